@@ -10,7 +10,7 @@ struct TapRow
 {
     double time; // relative tap time; 0 for the two zero-time rows
     double gain; // signed
-    double pan;  // -1 left, +1 right
+    double pan; // -1 left, +1 right
 };
 
 constexpr int numTuningHeaderEntries = 80;

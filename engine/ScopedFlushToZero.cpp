@@ -1,10 +1,10 @@
 #include "engine/ScopedFlushToZero.h"
 
 #if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86)
-    #include <xmmintrin.h>
-    #define KELM_FTZ_SSE 1
+#include <xmmintrin.h>
+#define KELM_FTZ_SSE 1
 #elif defined(__aarch64__)
-    #define KELM_FTZ_ARM64 1
+#define KELM_FTZ_ARM64 1
 #endif
 
 namespace
@@ -18,15 +18,19 @@ constexpr std::uint64_t flushToZeroBit = std::uint64_t (1) << 24;
 std::uint64_t readFpcr() noexcept
 {
     std::uint64_t value;
-    asm volatile ("mrs %0, fpcr" : "=r"(value));
+    asm volatile("mrs %0, fpcr"
+                 : "=r"(value));
     return value;
 }
 
-void writeFpcr (std::uint64_t value) noexcept { asm volatile ("msr fpcr, %0" : : "r"(value)); }
+void writeFpcr (std::uint64_t value) noexcept { asm volatile("msr fpcr, %0"
+                                                             :
+                                                             : "r"(value)); }
 #endif
 } // namespace
 
-ScopedFlushToZero::ScopedFlushToZero() noexcept : previousMode (currentMode())
+ScopedFlushToZero::ScopedFlushToZero() noexcept :
+    previousMode (currentMode())
 {
 #if KELM_FTZ_SSE
     _mm_setcsr ((unsigned int) previousMode | flushToZeroBit | denormalsAreZeroBit);

@@ -1,10 +1,10 @@
 #include "processor/KelmReverbProcessor.h"
 
-KelmReverbProcessor::KelmReverbProcessor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "KelmReverb", createParameterLayout())
+KelmReverbProcessor::KelmReverbProcessor() :
+    AudioProcessor (BusesProperties()
+                        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    parameters (*this, nullptr, "KelmReverb", createParameterLayout())
 {
 }
 

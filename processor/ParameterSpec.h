@@ -90,15 +90,48 @@ inline constexpr ParameterSpec parameterTable[numParameters] = {
 };
 
 inline constexpr MappingKind parameterKinds[numParameters] = {
-    Choice, Squared, Squared, Linear, Linear, Linear, Linear, Squared, RatioLog,
-    RatioLog, RatioLog, Squared, Squared, Linear, Linear, Linear, Linear, Squared,
-    Squared, Choice, Toggle, Decibel, Decibel, Toggle, Toggle,
+    Choice,
+    Squared,
+    Squared,
+    Linear,
+    Linear,
+    Linear,
+    Linear,
+    Squared,
+    RatioLog,
+    RatioLog,
+    RatioLog,
+    Squared,
+    Squared,
+    Linear,
+    Linear,
+    Linear,
+    Linear,
+    Squared,
+    Squared,
+    Choice,
+    Toggle,
+    Decibel,
+    Decibel,
+    Toggle,
+    Toggle,
 };
 
 inline constexpr int numRoomTypes = 13;
 inline constexpr const char* roomTypeNames[numRoomTypes] = {
-    "Velvet", "Booth", "Hall", "Club", "Punch", "Sheet", "Open",
-    "Span", "Wall", "Thick", "Strike", "Mist", "Tone",
+    "Velvet",
+    "Booth",
+    "Hall",
+    "Club",
+    "Punch",
+    "Sheet",
+    "Open",
+    "Span",
+    "Wall",
+    "Thick",
+    "Strike",
+    "Mist",
+    "Tone",
 };
 
 inline constexpr int numQualities = 3;

@@ -377,8 +377,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                                 {
                                                                     const auto v = textToValue (index, text);
                                                                     return v ? (int) std::clamp (std::round (*v), 0.0, (double) labels.size() - 1)
-                                                                             : 0;
-                                                                });
+                                                                             : 0; });
 
             layout.add (std::make_unique<juce::AudioParameterChoice> (parameterID, name, labels, (int) row.defaultValue, attributes));
         }
@@ -395,8 +394,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                                 {
                                                                     if (const auto v = textToValue (index, text))
                                                                         return *v >= threshold;
-                                                                    return false;
-                                                                });
+                                                                    return false; });
 
             layout.add (std::make_unique<juce::AudioParameterBool> (parameterID, name, row.defaultValue >= threshold, attributes));
         }
@@ -404,9 +402,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         {
             juce::NormalisableRange<float> range ((float) row.minimum,
                                                   (float) row.maximum,
-                                                  [index] (float, float, float p) { return normalisedToValue (index, p); },
-                                                  [index] (float, float, float v) { return valueToNormalised (index, v); },
-                                                  [index] (float, float, float v) { return clampToRange (index, v); });
+                                                  [index] (float, float, float p)
+                                                  { return normalisedToValue (index, p); },
+                                                  [index] (float, float, float v)
+                                                  { return valueToNormalised (index, v); },
+                                                  [index] (float, float, float v)
+                                                  { return clampToRange (index, v); });
 
             // Typed text that holds no number leaves the parameter where it is. The lambda
             // needs the parameter it belongs to, which exists only after construction.
@@ -418,14 +419,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                   .withAutomatable (true)
                                   .withMeta (false)
                                   .withInverted (false)
-                                  .withStringFromValueFunction ([index] (float value, int) { return valueToText (index, value); })
+                                  .withStringFromValueFunction ([index] (float value, int)
+                                                                { return valueToText (index, value); })
                                   .withValueFromStringFunction ([index, owner] (const juce::String& text)
                                                                 {
                                                                     if (const auto v = textToValue (index, text))
                                                                         return clampToRange (index, (float) *v);
                                                                     return *owner != nullptr ? (*owner)->get()
-                                                                                             : (float) parameterTable[index].defaultValue;
-                                                                });
+                                                                                             : (float) parameterTable[index].defaultValue; });
 
             const auto defaultValue = index == ParamIndex::dryDb ? 0.0f : (float) row.defaultValue;
             auto parameter = std::make_unique<juce::AudioParameterFloat> (parameterID, name, range, defaultValue, attributes);

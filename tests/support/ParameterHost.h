@@ -9,7 +9,8 @@
 class ParameterHost final : public juce::AudioProcessor
 {
 public:
-    ParameterHost() : parameters (*this, nullptr, "KelmReverb", createParameterLayout()) {}
+    ParameterHost() :
+        parameters (*this, nullptr, "KelmReverb", createParameterLayout()) {}
 
     const juce::String getName() const override { return "ParameterHost"; }
     void prepareToPlay (double, int) override {}
