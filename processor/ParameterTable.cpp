@@ -356,6 +356,9 @@ std::optional<double> textToValue (int index, const juce::String& rawText)
             break;
     }
 
+    // "1e308 kHz" is a number only until its unit scales it.
+    if (! std::isfinite (value))
+        return std::nullopt;
     return value;
 }
 

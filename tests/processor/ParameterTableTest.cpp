@@ -251,6 +251,8 @@ TEST (ParameterText, ExponentsBeyondTheDoubleRange)
 {
     EXPECT_FALSE (textToValue (ParamIndex::decay, "5e5555555555555555555 s").has_value());
     EXPECT_FALSE (textToValue (ParamIndex::predelay, "1E+00000000000000000000400 ms").has_value());
+    EXPECT_FALSE (textToValue (ParamIndex::xoverLo, "1e308 kHz").has_value()) << "finite until the unit scales it";
+    EXPECT_FALSE (textToValue (ParamIndex::predelay, "1.7e308 s").has_value()) << "finite until the unit scales it";
 
     const auto tiny = textToValue (ParamIndex::decay, "5.5e-5555555555555555555 s");
     ASSERT_TRUE (tiny.has_value());
