@@ -82,23 +82,24 @@ private:
     std::uint64_t state;
 };
 
-// Backward-integrated (Schroeder) energy decay of a response, in dB re its total; the
-// 60 dB decay time is extrapolated from a straight-line fit between two levels.
-inline double schroederDecayTime (const std::vector<double>& energy, double rate, double upperDb = -5.0, double lowerDb = -35.0)
+// Backward-integrated (Schroeder) energy decay of a response from sample `start` on, in dB
+// re the energy left there; the 60 dB decay time is extrapolated from a straight-line fit
+// between two levels.
+inline double schroederDecayTime (const std::vector<double>& energy, double rate, size_t start = 0, double upperDb = -5.0, double lowerDb = -35.0)
 {
     std::vector<double> curve (energy.size());
     double sum = 0.0;
 
-    for (size_t i = energy.size(); i-- > 0;)
+    for (size_t i = energy.size(); i-- > start;)
     {
         sum += energy[i];
         curve[i] = sum;
     }
 
-    const auto total = curve[0];
+    const auto total = curve[start];
     double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
 
-    for (size_t i = 0; i < curve.size(); ++i)
+    for (size_t i = start; i < curve.size(); ++i)
     {
         const auto db = 10.0 * std::log10 (curve[i] / total);
         if (db > upperDb)
