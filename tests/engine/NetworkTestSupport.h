@@ -13,6 +13,7 @@
 namespace networktest
 {
 constexpr double internalRates[] = { 22050.0, 44100.0, 96000.0 };
+constexpr double pi = 3.14159265358979323846;
 
 // A settings record with the three band decays filled in from a decay and the three ratios
 // the way the engine derives them (without its decay correction).
@@ -122,7 +123,7 @@ inline double schroederDecayTime (const std::vector<double>& energy, double rate
 // Cookbook band-pass (0 dB peak) run over a signal.
 inline std::vector<double> bandPass (const std::vector<double>& x, double centre, double q, double rate)
 {
-    const auto w = 2.0 * M_PI * centre / rate;
+    const auto w = 2.0 * pi * centre / rate;
     const auto alpha = std::sin (w) / (2.0 * q);
     const auto a0 = 1.0 + alpha;
     const auto b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;

@@ -85,7 +85,7 @@ TEST (ReverbNetworkEarlyWindow, hallTapsLandOnTheirSamplesAndNothingElseSounds)
     const auto level = R (RoomEntry::earlyLevelDb30) + (s.size - 30.0) / 25.0 * (R (RoomEntry::earlyLevelDb55) - R (RoomEntry::earlyLevelDb30));
     const auto earlyLevel = std::pow (10.0, (level + R (RoomEntry::earlyLevelDb)) / 20.0) * (1.0 - s.diffusion);
     const auto w = s.width / 180.0;
-    const auto phi = std::pow (1.0 - w, header[TuningHeader::widthCurveExponent]) * M_PI / 4.0;
+    const auto phi = std::pow (1.0 - w, header[TuningHeader::widthCurveExponent]) * pi / 4.0;
     const auto stages = std::lround (R (RoomEntry::inputStagesSparse) + (R (RoomEntry::inputStagesDense) - R (RoomEntry::inputStagesSparse)) * s.density);
 
     std::map<int, std::pair<double, double>> expected;
@@ -105,7 +105,7 @@ TEST (ReverbNetworkEarlyWindow, hallTapsLandOnTheirSamplesAndNothingElseSounds)
 
         ASSERT_EQ (tap.time <= 0.0 ? 0 : std::min<long> (sideRank * (stages + 1) / 20, stages), 0) << "row " << row << " in the window reads a diffused source";
 
-        const auto theta = (tap.pan * w + 1.0) * M_PI / 4.0;
+        const auto theta = (tap.pan * w + 1.0) * pi / 4.0;
         const auto gainL = earlyLevel * tap.gain * std::cos (theta);
         const auto gainR = earlyLevel * tap.gain * std::sin (theta);
         auto& e = expected[sample];
