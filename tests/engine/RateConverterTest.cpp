@@ -336,3 +336,38 @@ TEST (RateConverter, ResetStartsAfresh)
 
     EXPECT_EQ (convert (used, input), expected);
 }
+
+TEST (RateConverter, ChainedAsTheEngineUsesThemTheOutputIsNeverStarved)
+{
+    // Host rate to internal rate, one network sample per popped pair, back to the host rate
+    // with one pop per host sample: from the very first sample a pair must be ready.
+    const RatePair hostAndInternal[] = {
+        { 48000, 44100 },
+        { 48000, 22050 },
+        { 48000, 96000 },
+        { 44100, 96000 },
+        { 44100, 22050 },
+        { 192000, 22050 },
+        { 22050, 96000 },
+    };
+
+    for (const auto& rates : hostAndInternal)
+    {
+        auto input = makeConverter (rates.inputRate, rates.outputRate);
+        auto output = makeConverter (rates.outputRate, rates.inputRate);
+        int misses = 0;
+
+        for (int n = 0; n < 3 * rates.inputRate; ++n)
+        {
+            input.push (0.25, -0.25);
+            double u = 0.0, v = 0.0;
+            while (input.pop (u, v))
+                output.push (u, v);
+
+            double left = 0.0, right = 0.0;
+            misses += output.pop (left, right) ? 0 : 1;
+        }
+
+        EXPECT_EQ (misses, 0) << "host samples without a wet sample, host and internal rate " << rates;
+    }
+}
