@@ -1,6 +1,7 @@
 #include "engine/ReverbEngine.h"
 #include "engine/ReverbNetwork.h"
 #include "engine/ScopedFlushToZero.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -791,4 +792,59 @@ TEST (ReverbEngineSettings, TailLengthFollowsADecayChangeAtTheNextBlock)
 
     run (*engine, Stereo (16));
     EXPECT_DOUBLE_EQ (engine->tailLengthSeconds(), 1.5 + 24.0);
+}
+
+//==============================================================================
+TEST (ReverbEngineRealTime, ProcessResetAndGlidingParametersNeverAllocate)
+{
+    const auto input = noise (2048, 81);
+    Stereo output (input.size());
+
+    const auto processCounting = [&] (ReverbEngine& engine)
+    {
+        AllocationCounter counter;
+        engine.process (input.left.data(), input.right.data(), output.left.data(), output.right.data(), (int) input.size());
+        return counter.count();
+    };
+
+    for (int quality : { 0, 1, 2 })
+        for (int precision : { 32, 64 })
+        {
+            SCOPED_TRACE (::testing::Message() << "quality " << quality << ", " << precision << "-bit");
+            auto engine = makeEngine (48000.0, quality, precision);
+
+            EXPECT_EQ (processCounting (*engine), 0) << "first block after prepare";
+            EXPECT_EQ (processCounting (*engine), 0) << "a later block";
+
+            std::int64_t changing = 0;
+            {
+                AllocationCounter counter;
+                engine->setParameter (ParamIndex::decay, 7.0);
+                engine->setParameter (ParamIndex::type, 9.0);
+                engine->setParameter (ParamIndex::echoInt, 60.0);
+                engine->setParameter (ParamIndex::loCut, 300.0);
+                engine->setParameter (ParamIndex::wetDb, -3.0);
+                changing = counter.count();
+            }
+            EXPECT_EQ (changing, 0) << "setting parameters that glide";
+            EXPECT_EQ (processCounting (*engine), 0) << "the block that takes the new settings";
+
+            std::int64_t resetting = 0;
+            {
+                AllocationCounter counter;
+                engine->reset();
+                resetting = counter.count();
+            }
+            EXPECT_EQ (resetting, 0) << "reset";
+            EXPECT_EQ (processCounting (*engine), 0) << "first block after reset";
+
+            std::int64_t rebuilding = 0;
+            {
+                AllocationCounter counter;
+                engine->setParameter (ParamIndex::precision, precision == 32 ? 64.0 : 32.0);
+                rebuilding = counter.count();
+            }
+            EXPECT_GT (rebuilding, 0) << "the counter sees what a rebuild allocates";
+            EXPECT_EQ (processCounting (*engine), 0) << "first block after a rebuild";
+        }
 }
