@@ -26,7 +26,9 @@ public:
     static constexpr int internalRateIndex = numParameters + 1;
     static constexpr int numSettings = numParameters + 2;
 
-    // Host rates below 1 Hz or not finite are taken as this; higher ones are capped.
+    // A host rate below 1 Hz or not finite is taken as the fallback; one above the maximum
+    // as the maximum, which keeps the converters' integer rates and counters far from
+    // overflowing.
     static constexpr double fallbackHostRate = 48000.0;
     static constexpr double maximumHostRate = 10000000.0;
 
@@ -63,8 +65,8 @@ public:
     // the last configuration, the low and high ratios and the echo.
     double tailLengthSeconds() const noexcept;
 
-    // Called before each allocating step of a rebuild (see RebuildStep); tests throw from it
-    // to see that a rebuild failing part-way leaves the engine untouched.
+    // A hook called before each allocating step of a rebuild; tests throw std::bad_alloc
+    // from it to see that a rebuild failing part-way leaves the engine untouched.
     enum RebuildStep : int
     {
         inputConverterStep = 0,
