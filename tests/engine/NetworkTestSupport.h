@@ -13,6 +13,7 @@
 namespace networktest
 {
 constexpr double internalRates[] = { 22050.0, 44100.0, 96000.0 };
+constexpr double pi = 3.14159265358979323846;
 
 // A settings record with the three band decays filled in from a decay and the three ratios
 // the way the engine derives them (without its decay correction).
@@ -82,23 +83,24 @@ private:
     std::uint64_t state;
 };
 
-// Backward-integrated (Schroeder) energy decay of a response, in dB re its total; the
-// 60 dB decay time is extrapolated from a straight-line fit between two levels.
-inline double schroederDecayTime (const std::vector<double>& energy, double rate, double upperDb = -5.0, double lowerDb = -35.0)
+// Backward-integrated (Schroeder) energy decay of a response from sample `start` on, in dB
+// re the energy left there; the 60 dB decay time is extrapolated from a straight-line fit
+// between two levels.
+inline double schroederDecayTime (const std::vector<double>& energy, double rate, size_t start = 0, double upperDb = -5.0, double lowerDb = -35.0)
 {
     std::vector<double> curve (energy.size());
     double sum = 0.0;
 
-    for (size_t i = energy.size(); i-- > 0;)
+    for (size_t i = energy.size(); i-- > start;)
     {
         sum += energy[i];
         curve[i] = sum;
     }
 
-    const auto total = curve[0];
+    const auto total = curve[start];
     double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
 
-    for (size_t i = 0; i < curve.size(); ++i)
+    for (size_t i = start; i < curve.size(); ++i)
     {
         const auto db = 10.0 * std::log10 (curve[i] / total);
         if (db > upperDb)
@@ -121,7 +123,7 @@ inline double schroederDecayTime (const std::vector<double>& energy, double rate
 // Cookbook band-pass (0 dB peak) run over a signal.
 inline std::vector<double> bandPass (const std::vector<double>& x, double centre, double q, double rate)
 {
-    const auto w = 2.0 * M_PI * centre / rate;
+    const auto w = 2.0 * pi * centre / rate;
     const auto alpha = std::sin (w) / (2.0 * q);
     const auto a0 = 1.0 + alpha;
     const auto b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;

@@ -14,7 +14,7 @@ namespace
 double magnitudeDb (const std::vector<double>& h, double frequency, double rate)
 {
     std::complex<double> sum = 0.0;
-    const auto w = 2.0 * M_PI * frequency / rate;
+    const auto w = 2.0 * pi * frequency / rate;
 
     for (size_t n = 0; n < h.size(); ++n)
         sum += h[n] * std::polar (1.0, -w * static_cast<double> (n));
@@ -24,7 +24,7 @@ double magnitudeDb (const std::vector<double>& h, double frequency, double rate)
 
 // The analogue prototypes seen through the bilinear transform with the corner pre-warped,
 // which is what the sections must realise.
-double warped (double frequency, double rate) { return std::tan (M_PI * frequency / rate); }
+double warped (double frequency, double rate) { return std::tan (pi * frequency / rate); }
 
 double firstOrderHighPassDb (double f, double corner, double rate)
 {
@@ -199,7 +199,7 @@ TEST (OutputCutLimits, cornersStopBelowHalfTheRate)
     network.updateOutputFilters();
 
     ReverbNetwork<double>::FirstOrderSection expected;
-    const auto k = std::tan (M_PI * 10804.5 / 22050.0);
+    const auto k = std::tan (pi * 10804.5 / 22050.0);
     expected.b0 = k / (k + 1.0);
     expected.a1 = (k - 1.0) / (k + 1.0);
     EXPECT_NEAR (network.hiCutStage2[0].b0, expected.b0, 1e-15);
@@ -208,7 +208,7 @@ TEST (OutputCutLimits, cornersStopBelowHalfTheRate)
     // A lo cut of 10 kHz puts its first corner at 15.88 kHz, above the limit as well.
     network.loCutLog = std::log (10000.0);
     network.updateOutputFilters();
-    const auto kl = std::tan (M_PI * 10804.5 / 22050.0);
+    const auto kl = std::tan (pi * 10804.5 / 22050.0);
     EXPECT_NEAR (network.loCutStage1[0].b0, 1.0 / (kl + 1.0), 1e-15);
 }
 
