@@ -19,6 +19,8 @@ struct WidgetFont
 const WidgetFont widgetFonts[] = {
     { "popup menu item", []
       { return juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuFont(); } },
+    { "popup menu section header (bold)", []
+      { auto f = juce::LookAndFeel::getDefaultLookAndFeel().getPopupMenuFont(); f.setBold (true); return f; } },
     { "alert window message", []
       { return juce::LookAndFeel::getDefaultLookAndFeel().getAlertWindowMessageFont(); } },
     { "alert window title (bold)", []
