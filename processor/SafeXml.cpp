@@ -158,7 +158,7 @@ private:
     bool startsWithIgnoringCase (juce::String::CharPointerType q, const char* ascii) const noexcept
     {
         for (; *ascii != 0; ++ascii, ++q)
-            if (juce::CharacterFunctions::toLowerCase (*q) != (juce::juce_wchar) (unsigned char) *ascii)
+            if (*q >= 128 || juce::CharacterFunctions::toLowerCase (*q) != (juce::juce_wchar) (unsigned char) *ascii)
                 return false;
 
         return true;

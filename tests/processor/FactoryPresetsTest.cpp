@@ -153,8 +153,10 @@ TEST (FactoryDocument, PresetsCarryTheirAttributesInOrder)
 
             int row = 0;
 
-            while (parameterIdAt (row) != id)
+            while (row < numParameters - 1 && parameterIdAt (row) != id)
                 ++row;
+
+            ASSERT_EQ (parameterIdAt (row), id);
 
             const auto value = text.getDoubleValue();
             EXPECT_GE (value, parameterTable[row].minimum) << id;

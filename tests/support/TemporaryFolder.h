@@ -5,13 +5,14 @@
 #include <ostream>
 
 // A fresh folder under the system's temporary folder, removed with everything in it when
-// the test ends. Links inside are removed, never followed.
+// the test ends. Links inside are removed, never followed. The name is unique across the
+// test processes that ctest runs side by side.
 class TemporaryFolder final
 {
 public:
     TemporaryFolder() :
         folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                    .getNonexistentChildFile ("KelmReverbTest", {}, false))
+                    .getChildFile ("KelmReverbTest-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
