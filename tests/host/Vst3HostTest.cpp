@@ -65,5 +65,57 @@ TEST_F (Vst3Host, ParametersInTableOrderWithTheirTexts)
     EXPECT_EQ (parameters[ParamIndex::type]->getCurrentValueAsText(), "Open");
     EXPECT_EQ (parameters[ParamIndex::loCut]->getCurrentValueAsText(), "Off");
     EXPECT_EQ (parameters[ParamIndex::quality]->getCurrentValueAsText(), "Studio 44k");
+    EXPECT_EQ (instance->getProgramName (0), "Kelm Signature");
+}
+
+TEST_F (Vst3Host, ImpulseGivesAFiniteReverbTail)
+{
+    instance->setPlayConfigDetails (2, 2, 48000.0, 512);
+    instance->prepareToPlay (48000.0, 512);
+
+    juce::MidiBuffer midi;
+    double tailEnergy = 0.0;
+    for (int block = 0; block < 100; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        if (block == 0)
+        {
+            buffer.setSample (0, 0, 1.0f);
+            buffer.setSample (1, 0, 1.0f);
+        }
+        instance->processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+            {
+                const auto x = buffer.getSample (c, i);
+                ASSERT_TRUE (std::isfinite (x)) << "block " << block << " channel " << c << " sample " << i;
+                if (block > 0)
+                    tailEnergy += (double) x * x;
+            }
+    }
+    instance->releaseResources();
+
+    EXPECT_GT (10.0 * std::log10 (tailEnergy + 1e-30), -40.0) << "the impulse left no audible tail after the first block";
+}
+
+TEST_F (Vst3Host, StateRoundTripThroughTheWrapper)
+{
+    auto& parameters = instance->getParameters();
+    parameters[ParamIndex::decay]->setValueNotifyingHost (0.4f);
+    parameters[ParamIndex::type]->setValueNotifyingHost (3.0f / 12.0f);
+    parameters[ParamIndex::wetDb]->setValueNotifyingHost (0.5f);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    juce::String error;
+    auto second = format.createInstanceFromDescription (description, 48000.0, 512, error);
+    ASSERT_NE (second, nullptr) << error;
+    second->setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int index = 0; index < numParameters; ++index)
+        EXPECT_NEAR (second->getParameters()[index]->getValue(), parameters[index]->getValue(), 1e-6f) << parameterTable[index].id;
 }
 } // namespace
