@@ -290,20 +290,20 @@ TEST (Processor, QualityChangeRebuildsOnTheMessageThreadOnly)
     KelmReverbProcessor p;
     p.prepareToPlay (48000.0, 512);
     runMessageLoop();
-    ASSERT_EQ (p.engine.heldSetting (ParamIndex::quality), 1.0);
+    ASSERT_EQ (p.engine.getSetting (ParamIndex::quality), 1.0);
 
     setValue (p, ParamIndex::quality, 2.0f);
     auto buffer = noise (2, 512);
     processLikeAWrapper (p, buffer);
-    EXPECT_EQ (p.engine.heldSetting (ParamIndex::quality), 1.0) << "processBlock never forwards quality";
+    EXPECT_EQ (p.engine.getSetting (ParamIndex::quality), 1.0) << "processBlock never forwards quality";
 
     runMessageLoop();
-    EXPECT_EQ (p.engine.heldSetting (ParamIndex::quality), 2.0);
+    EXPECT_EQ (p.engine.getSetting (ParamIndex::quality), 2.0);
     EXPECT_FALSE (p.isSuspended());
 
     setValue (p, ParamIndex::precision, 1.0f);
     runMessageLoop();
-    EXPECT_EQ (p.engine.heldSetting (ParamIndex::precision), 64.0);
+    EXPECT_EQ (p.engine.getSetting (ParamIndex::precision), 64.0);
 }
 
 TEST (Processor, StateRoundTripIntoANewProcessor)
@@ -328,10 +328,10 @@ TEST (Processor, StateRoundTripIntoANewProcessor)
         EXPECT_EQ (valueOf (restored, i), valueOf (source, i)) << parameterTable[i].id;
     EXPECT_EQ (restored.getProgramName (0), "Session Verb");
 
-    EXPECT_EQ (restored.engine.heldSetting (ParamIndex::quality), 1.0) << "the rebuild waits for the message thread";
+    EXPECT_EQ (restored.engine.getSetting (ParamIndex::quality), 1.0) << "the rebuild waits for the message thread";
     runMessageLoop();
-    EXPECT_EQ (restored.engine.heldSetting (ParamIndex::quality), 2.0);
-    EXPECT_EQ (restored.engine.heldSetting (ParamIndex::precision), 64.0);
+    EXPECT_EQ (restored.engine.getSetting (ParamIndex::quality), 2.0);
+    EXPECT_EQ (restored.engine.getSetting (ParamIndex::precision), 64.0);
 }
 
 juce::MemoryBlock binaryState (const juce::String& xmlText)
@@ -443,9 +443,13 @@ TEST (Processor, ProcessBlockAllocatesNothingDuringPlaybackAndAutomation)
         setValue (p, ParamIndex::dryOn, (float) (block % 2));
         setValue (p, ParamIndex::hiCut, 2000.0f + 100.0f * (float) block);
 
-        AllocationCounter counter;
-        p.processBlock (buffer, midi);
-        ASSERT_EQ (counter.count(), 0u) << "allocations in block " << block;
+        std::int64_t allocations = 0;
+        {
+            AllocationCounter counter;
+            p.processBlock (buffer, midi);
+            allocations = counter.count();
+        }
+        ASSERT_EQ (allocations, 0) << "allocations in block " << block;
     }
 }
 } // namespace
