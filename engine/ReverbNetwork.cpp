@@ -1,0 +1,910 @@
+#include "engine/ReverbNetwork.h"
+
+#include "engine/OutputCutCurves.h"
+#include "engine/RoomTuning.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double twoPi = 2.0 * pi;
+
+// Base durations (s) the lines are sized for; they exceed the longest predelay (1000 ms) and
+// echo (750 ms) the parameters allow, and every other length is clamped into its line.
+constexpr double predelaySeconds = 1.005;
+constexpr double tapSourceSeconds = 0.42;
+constexpr double inputDiffuserSeconds = 0.012;
+constexpr double modAllpassSeconds = 0.04;
+constexpr double echoSeconds = 0.8;
+constexpr double combFeedSeconds = 1.4;
+constexpr double combSeconds = 0.33;
+constexpr double outputDiffuserSeconds = 0.06;
+
+constexpr double inputDiffuserBases[4] = { 1.0, 0.73, 1.37, 0.59 };
+constexpr double inputDiffuserRightFactor = 1.09;
+constexpr double outputDiffuserMultipliers[8] = { 1.0, 0.77, 0.61, 0.47, 0.37, 0.29, 0.23, 0.17 };
+constexpr double outputDiffuserRightFactor = 1.07;
+
+// The layout generator: 64-bit xorshift*. The order of draws decides the layout, so every
+// caller draws in a fixed order.
+class LayoutRandom final
+{
+public:
+    explicit LayoutRandom (std::uint64_t seed) noexcept :
+        state (seed == 0 ? 1 : seed) {}
+
+    std::uint64_t next() noexcept
+    {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545F4914F6CDD1DULL;
+    }
+
+    double uniform() noexcept { return static_cast<double> (next() >> 11) * 0x1.0p-53; }
+
+    std::uint32_t below (std::uint32_t m) noexcept { return static_cast<std::uint32_t> (next() % m); }
+
+private:
+    std::uint64_t state;
+};
+
+// Nearest integer, halves away from zero.
+std::int32_t roundToInt32 (double x) noexcept
+{
+    return static_cast<std::int32_t> (std::lround (x));
+}
+
+// The upper bound is tested first.
+template <typename T>
+T clampTo (T v, T lo, T hi) noexcept
+{
+    if (v > hi)
+        return hi;
+    if (v < lo)
+        return lo;
+    return v;
+}
+
+double dbToGain (double db) noexcept
+{
+    return std::pow (10.0, db / 20.0);
+}
+
+// Linear in the logarithm of x over eight breakpoints; the breakpoints need not be
+// monotonic, the search takes the first one at or above x.
+double logInterp (double x, const double* xs, const double* ys) noexcept
+{
+    if (x <= xs[0])
+        return ys[0];
+    if (x >= xs[7])
+        return ys[7];
+
+    int k = 1;
+    while (k < 7 && xs[k] < x)
+        ++k;
+
+    const auto span = std::max (std::log (xs[k]) - std::log (xs[k - 1]), 1e-12);
+    return ys[k - 1] + (std::log (x) - std::log (xs[k - 1])) / span * (ys[k] - ys[k - 1]);
+}
+
+struct BandGains
+{
+    double low, mid, high, loss;
+};
+
+// Each band falls by 60 dB over its decay time.
+BandGains bandGainsFor (std::int32_t lengthSamples, double fs, const NetworkSettings& s) noexcept
+{
+    const auto t = -3.0 * lengthSamples / fs;
+    BandGains g;
+    g.mid = std::pow (10.0, t / s.decayMid);
+    g.low = std::pow (10.0, t / s.decayLow);
+    g.high = std::pow (10.0, t / s.decayHigh);
+    g.loss = std::sqrt (std::max (1.0 - g.mid * g.mid, 1e-9));
+    return g;
+}
+
+double limitCorner (double x, double low, double lim) noexcept
+{
+    if (x > lim)
+        return lim;
+    if (x < low)
+        return low;
+    return x;
+}
+} // namespace
+
+double sizeCurve (double size, double a, double b, double c) noexcept
+{
+    if (size <= 10.0)
+        return a + 0.5 * (b - a) * (size - 10.0) / 20.0;
+    if (size >= 55.0)
+        return c + 0.5 * (c - b) * (size - 55.0) / 25.0;
+    if (size <= 30.0)
+        return a + (size - 10.0) / 20.0 * (b - a);
+    return b + (size - 30.0) / 25.0 * (c - b);
+}
+
+//==============================================================================
+template <typename Sample>
+void ReverbNetwork<Sample>::prepare (double rate)
+{
+    sampleRate = rate;
+    mixSmoothing = 1.0 - std::exp (-1.0 / (0.003 * rate));
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        predelayLine[c].allocate (rate, predelaySeconds);
+
+        for (auto& stage : tapSource)
+            stage[c].allocate (rate, tapSourceSeconds);
+
+        for (auto& stage : inputDiffuser)
+            stage[c].allocate (rate, inputDiffuserSeconds);
+
+        modAllpassLine[c].allocate (rate, modAllpassSeconds);
+        echoLine[c].allocate (rate, echoSeconds);
+        combFeedLine[c].allocate (rate, combFeedSeconds);
+
+        for (auto& comb : combs[c])
+            comb.line.allocate (rate, combSeconds);
+
+        for (auto& stage : outputDiffuser[c])
+            stage.allocate (rate, outputDiffuserSeconds);
+    }
+
+    reset();
+}
+
+template <typename Sample>
+void ReverbNetwork<Sample>::reset() noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        predelayLine[c].clear();
+        modAllpassLine[c].clear();
+        echoLine[c].clear();
+        combFeedLine[c].clear();
+
+        for (auto& stage : tapSource)
+            stage[c].clear();
+
+        for (auto& stage : inputDiffuser)
+            stage[c].clear();
+
+        for (auto& comb : combs[c])
+        {
+            comb.line.clear();
+            comb.lowState = 0;
+            comb.highSplitState = 0;
+        }
+
+        for (auto& stage : outputDiffuser[c])
+            stage.clear();
+
+        echoLowState[c] = 0;
+        echoHighState[c] = 0;
+        colourX1[c] = 0;
+        colourY1[c] = 0;
+
+        for (auto* section : { &loCutStage1[c], &hiCutStage1[c], &hiCutStage2[c] })
+        {
+            section->x1 = 0;
+            section->y1 = 0;
+        }
+
+        loCutStage2[c].z1 = 0;
+        loCutStage2[c].z2 = 0;
+
+        for (auto& band : octaveEq[c])
+        {
+            band.z1 = 0;
+            band.z2 = 0;
+        }
+    }
+
+    loCutLog = loCutLogTarget;
+    hiCutLog = hiCutLogTarget;
+    loCutMix = loCutMixTarget;
+    hiCutMix = hiCutMixTarget;
+
+    outputLfoPhase = 0.0;
+    modLfoPhase = 0.25;
+    filterUpdateCounter = 0;
+
+    updateOutputFilters();
+}
+
+//==============================================================================
+template <typename Sample>
+void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
+{
+    const auto& tuning = roomTuning();
+    const auto& room = tuning.rooms[clampTo<std::int32_t> (s.roomType, 0, numRoomTuningTypes - 1)];
+    const auto H = [&tuning] (int i)
+    { return tuning.header[i]; };
+    const auto R = [&room] (int j)
+    { return room.values[j]; };
+    const auto fs = sampleRate;
+    const auto msToSamples = [fs] (double ms)
+    { return roundToInt32 (ms * 0.001 * fs); };
+    const auto w = clampTo (s.width / 180.0, 0.0, 1.0);
+
+    namespace TH = TuningHeader;
+    namespace RE = RoomEntry;
+
+    // 1. Seed. The room type enters unclamped; going through a signed integer keeps the
+    // conversion defined for every type and wraps a negative one modulo 2^64.
+    const auto seedBase = static_cast<std::uint64_t> (static_cast<std::int64_t> (s.roomType * 1000.0 + R (RE::typeOrdinal) + 7.0));
+    LayoutRandom random (seedBase * 0x9E3779B97F4A7C15ULL + 0x1234567ULL);
+
+    // 2. Predelay.
+    predelaySamples = clampTo (msToSamples (s.predelay), 0, predelayLine[0].mask - 1);
+
+    // 3. Input diffusion; all four stages get lengths whatever the stage count.
+    inputDiffuserStages = clampTo (roundToInt32 (R (RE::inputStagesSparse) + (R (RE::inputStagesDense) - R (RE::inputStagesSparse)) * s.density), 0, 4);
+    {
+        const auto k = std::sqrt (std::max (s.size, 2.0) / 30.0);
+
+        for (int stage = 0; stage < maxInputDiffuserStages; ++stage)
+        {
+            const auto ms = inputDiffuserBases[stage] * R (RE::inputDiffuserMs) * k;
+            inputDiffuserLength[stage][0] = clampTo (msToSamples (ms), 1, inputDiffuser[stage][0].mask - 1);
+            inputDiffuserLength[stage][1] = clampTo (msToSamples (ms * inputDiffuserRightFactor), 1, inputDiffuser[stage][1].mask - 1);
+        }
+    }
+
+    // 4. Early taps. A tap's rank among the taps of its side picks the diffuser stage it
+    // reads, so later taps sound more diffuse.
+    {
+        const auto earlyLevel = dbToGain (sizeCurve (s.size, R (RE::earlyLevelDb10), R (RE::earlyLevelDb30), R (RE::earlyLevelDb55)) + R (RE::earlyLevelDb))
+                                * (1.0 - s.diffusion);
+        earlyTapCount = std::min (room.tapCount, static_cast<std::int32_t> (maxEarlyTaps));
+
+        if (earlyTapCount > 0)
+        {
+            auto tMax = 1e-9;
+            for (int i = 0; i < earlyTapCount; ++i)
+                tMax = std::max (tMax, room.taps[i].time);
+
+            std::int32_t sideCount[2] = { 0, 0 };
+
+            for (int i = 0; i < earlyTapCount; ++i)
+            {
+                const auto& row = room.taps[i];
+                auto& tap = earlyTaps[i];
+                const auto zeroTime = row.time <= 0.0;
+
+                tap.monoSum = zeroTime;
+
+                const auto timeMs = zeroTime ? (row.pan > 0.0 ? H (TH::zeroTimeTapMs) : 0.0)
+                                             : row.time * (s.size * R (RE::earlyScalePerMetre) + R (RE::earlyScale))
+                                                   + (s.size * R (RE::earlyOffsetPerMetreMs) + R (RE::earlyOffsetMs));
+                const auto tilt = dbToGain (R (RE::earlySpreadTiltDb) * s.spread * (row.time / tMax));
+
+                tap.channel = row.pan >= 0.0 ? 1 : 0;
+                const auto rank = sideCount[tap.channel]++;
+                tap.stage = zeroTime ? 0 : std::min (rank * (inputDiffuserStages + 1) / 20, inputDiffuserStages);
+                tap.delay = clampTo (msToSamples (timeMs), 0, tapSource[0][0].mask - 1);
+
+                const auto theta = (row.pan * w + 1.0) * pi / 4.0;
+                tap.gainL = static_cast<Sample> (earlyLevel * row.gain * tilt * std::cos (theta));
+                tap.gainR = static_cast<Sample> (earlyLevel * row.gain * tilt * std::sin (theta));
+            }
+        }
+    }
+
+    // 5. Band-split coefficients; the high split stays above the low one.
+    {
+        const auto f1 = clampTo (s.crossoverLow * H (TH::crossoverLowScale), 10.0, 0.45 * fs);
+        crossoverLowCoeff = static_cast<Sample> (1.0 - std::exp (-twoPi * f1 / fs));
+        const auto f2 = std::max (1.01 * f1, clampTo (s.crossoverHigh * H (TH::crossoverHighScale), 20.0, 0.45 * fs));
+        crossoverHighCoeff = static_cast<Sample> (1.0 - std::exp (-twoPi * f2 / fs));
+    }
+
+    // 6. Counts.
+    lateLineCount = clampTo (roundToInt32 (R (RE::lateLinesSparse) + (R (RE::lateLinesDense) - R (RE::lateLinesSparse)) * s.density), 1, 16);
+    outputDiffuserStages = clampTo (roundToInt32 (R (RE::outputStagesSparse) + (R (RE::outputStagesDense) - R (RE::outputStagesSparse)) * s.density), 0, 8);
+
+    // 7. Quantities of the comb group (ms unless said).
+    const auto a0 = std::max (s.size * R (RE::combMinPerMetreMs) + R (RE::combMinMs), 1.0);
+    const auto aMax = std::max (s.size * R (RE::combMaxPerMetreMs) + R (RE::combMaxMs), 1.05 * a0);
+    const auto ratio = aMax / a0;
+    const auto mainStart = std::max ((1.0 - s.density * R (RE::mainFeedStartDensity)) * (s.size * R (RE::mainFeedStartPerMetreMs)) + R (RE::mainFeedStartMs), 0.0);
+    const auto mainSpan = std::max ((s.size * R (RE::mainFeedSpanPerMetreMs) + R (RE::mainFeedSpanMs)) * (1.0 - s.density * R (RE::mainFeedSpanDensity)), 0.0);
+    const auto spreadExponent = std::max (H (TH::spreadExponent), 0.1);
+    const auto spreadSpan = (std::pow (s.spread, spreadExponent) - std::pow (0.1, spreadExponent)) * H (TH::spreadSpanMs);
+    const auto lateStart = std::max ((1.0 - s.density * R (RE::lateFeedStartDensity)) * (s.size * R (RE::lateFeedStartPerMetreMs)) + R (RE::lateFeedStartMs), 0.0);
+    const auto mainTrim = dbToGain (R (RE::mainFeedTrimDb));
+
+    // 8. Main comb group, left channel then right.
+    const auto n = lateLineCount;
+    double inputWeight[numChannels][maxMainLines] {};
+    auto weightSum = 0.0;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        std::int32_t p1[maxMainLines], p2[maxMainLines];
+        for (int i = 0; i < n; ++i)
+            p1[i] = p2[i] = i;
+
+        for (int i = n - 1; i >= 1; --i)
+        {
+            std::swap (p1[i], p1[random.below (static_cast<std::uint32_t> (i + 1))]);
+            std::swap (p2[i], p2[random.below (static_cast<std::uint32_t> (i + 1))]);
+        }
+
+        const auto jitter = R (RE::combJitter);
+        const auto sideFactor = c == 0 ? 1.0 : 1.0 + 0.5 * jitter / std::max (n, 1);
+        const auto feedOffset = c == 0 ? 0.25 : 0.75;
+        const auto share = clampTo (R (RE::lateFeedShare), 0.0, 1.0);
+        const auto nLate = roundToInt32 (n * share);
+        const auto nMain = n - nLate;
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto& comb = combs[c][i];
+
+            const auto frac = n > 1 ? static_cast<double> (i) / (n - 1) : 0.5;
+            const auto r = (random.uniform() - 0.5) * jitter * 2.0;
+            auto length = clampTo (msToSamples (std::pow (ratio, frac) * a0 * (1.0 + r) * sideFactor), 2, comb.line.mask - 1);
+
+            // Two loops of one channel never share a length.
+            for (int j = 0; j < i; ++j)
+            {
+                if (combs[c][j].length == length)
+                {
+                    ++length;
+                    j = -1;
+                }
+            }
+
+            comb.length = length;
+
+            const auto pos = (p2[i] + feedOffset) / n;
+            const auto isMainTap = p1[i] < nMain;
+            const auto timeMs = isMainTap
+                                    ? mainStart + mainSpan * std::pow ((p1[i] + feedOffset) / std::max (nMain, 1), std::max (R (RE::mainFeedCurve), 0.05))
+                                    : lateStart + (p1[i] - nMain + feedOffset) / std::max (nLate, 1) * (s.size * R (RE::lateFeedSpanPerMetreMs));
+            comb.feedDelay = clampTo (msToSamples (std::max (pos * spreadSpan + timeMs, 0.0)), 0, combFeedLine[c].mask - 1);
+
+            auto weight = std::exp (s.attack * H (TH::attackSlope) * (pos - 0.5) * 2.0);
+            if (isMainTap && nLate > 0)
+                weight *= mainTrim;
+
+            inputWeight[c][i] = weight;
+            weightSum += weight * weight;
+
+            const auto gains = bandGainsFor (length, fs, s);
+            comb.midGain = static_cast<Sample> (gains.mid);
+            comb.lowGain = static_cast<Sample> (gains.low);
+            comb.highGain = static_cast<Sample> (gains.high);
+            comb.lossGain = gains.loss;
+        }
+    }
+
+    // 9. Late level; the input weights are normalised to unit energy over both channels.
+    const auto mapped = logInterp (s.decay, &tuning.header[TH::decayMapInput], &tuning.header[TH::decayMapOutput]);
+    const auto decayTrim = logInterp (mapped, &tuning.header[TH::decayMapOutput], &tuning.header[TH::decayLevelTrim]);
+    const auto echoShare = 1.0 - std::exp (-s.echoIntensity / std::max (H (TH::echoKnee), 0.001));
+    const auto lateDb = sizeCurve (s.size, R (RE::lateLevelDb10), R (RE::lateLevelDb30), R (RE::lateLevelDb55))
+                        + R (RE::lateLevelDb)
+                        + (s.density - 0.5) * R (RE::lateDensityDb)
+                        + decayTrim
+                        + (s.spread - 0.1) * H (TH::lateSpreadDb)
+                        + 4.0 * H (TH::attackBumpDb) * s.attack * (1.0 - s.attack)
+                        + s.attack * H (TH::attackTiltDb) * (2.0 * s.attack - 1.0);
+    const auto lateGain = dbToGain (lateDb + echoShare * H (TH::echoLateDb));
+    const auto diffusionWeight = (H (TH::diffusionLevelWeight) * s.diffusion + 1.0) / (H (TH::diffusionLevelWeight) * 0.9 + 1.0);
+    const auto norm = lateGain * diffusionWeight / std::sqrt (std::max (weightSum, 1e-9));
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < n; ++i)
+            combs[c][i].feedGain = static_cast<Sample> (inputWeight[c][i] * combs[c][i].lossGain * norm);
+
+    // 10. Extra comb group. Short decays cut it, so that they do not ring on.
+    {
+        auto extraDb = R (RE::extraLinesDb) + (s.diffusion - 0.9) * R (RE::extraLinesDiffusionDb) + (s.spread - 0.1) * H (TH::extraSpreadDb) + s.attack * H (TH::extraAttackDb);
+        if (H (TH::shortDecayLimit) > 0.0 && H (TH::shortDecayLimit) > s.decay)
+            extraDb -= std::log2 (H (TH::shortDecayLimit) / s.decay) * H (TH::shortDecayDbPerOctave);
+
+        extraLineCount = R (RE::extraLinesDb) > -60.0 ? maxExtraLines : 0;
+
+        if (extraLineCount > 0)
+        {
+            const auto extraGain = lateGain * dbToGain (extraDb) * diffusionWeight / std::sqrt (12.0);
+            const auto extraStart = std::max (s.size * H (TH::extraFeedPerMetreMs) + H (TH::extraFeedBaseMs), 0.0);
+            const auto extraSpan = std::max ((s.spread - 0.1) * H (TH::extraFeedSpanPerSpreadMs) + H (TH::extraFeedSpanMs), 0.0);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto feedOffset = c == 0 ? 0.25 : 0.75;
+
+                for (int q = 0; q < maxExtraLines; ++q)
+                {
+                    auto& comb = combs[c][firstExtraSlot + q];
+                    const auto jitter = 1.0 + (random.uniform() - 0.5) * R (RE::combJitter) * 0.5;
+                    const auto length = clampTo (roundToInt32 (std::pow (ratio, (q + 0.5 + 0.3 * c) / 6.0) * a0 * jitter * 0.001 * fs) + 3, 2, comb.line.mask - 1);
+
+                    comb.length = length;
+                    comb.feedDelay = clampTo (msToSamples (extraSpan * (q + feedOffset) / 6.0 + extraStart), 0, combFeedLine[c].mask - 1);
+
+                    const auto gains = bandGainsFor (length, fs, s);
+                    comb.midGain = static_cast<Sample> (gains.mid);
+                    comb.lowGain = static_cast<Sample> (gains.low);
+                    comb.highGain = static_cast<Sample> (gains.high);
+                    comb.lossGain = gains.loss;
+                    comb.feedGain = static_cast<Sample> (gains.loss * extraGain);
+                }
+            }
+        }
+    }
+
+    // 11. Output diffusers; all eight stages get lengths whatever the stage count. The five
+    // spare samples leave room for the modulated read of the first stage.
+    {
+        const auto base = std::max (s.size * R (RE::outputDiffuserPerMetreMs) + R (RE::outputDiffuserMs), 0.3);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto channelFactor = c == 0 ? 1.0 : outputDiffuserRightFactor;
+
+            for (int k = 0; k < maxOutputDiffuserStages; ++k)
+            {
+                const auto u = random.uniform();
+                const auto ms = (1.0 + (u - 0.5) * 0.04) * base * outputDiffuserMultipliers[k] * channelFactor;
+                outputDiffuserLength[c][k] = clampTo (msToSamples (ms), 2, outputDiffuser[c][k].mask - 5);
+            }
+        }
+
+        outputDiffuserCoeff = static_cast<Sample> (R (RE::outputDiffuserCoefficient));
+    }
+
+    // 12. Colour filter: gain normalised between unit gain at DC and unit power under a
+    // low-pass weighting, blended by the tuning.
+    {
+        colourOn = std::abs (H (TH::colourZero)) > 1e-9 || std::abs (H (TH::colourPole)) > 1e-9;
+        const auto zero = clampTo (H (TH::colourZero), -0.9, 0.9);
+        const auto pole = clampTo (H (TH::colourPole), -0.9, 0.9);
+
+        auto weightTotal = 0.0;
+        auto powerTotal = 0.0;
+
+        for (int k = 0; k < 256; ++k)
+        {
+            const auto omega = (k + 0.5) * pi / 256.0;
+            const auto relative = omega / twoPi / 0.295;
+            const auto weight = 1.0 / (1.0 + relative * relative);
+            const auto cosOmega = std::cos (omega);
+            weightTotal += weight;
+            powerTotal += weight * (1.0 - 2.0 * zero * cosOmega + zero * zero) / (1.0 - 2.0 * pole * cosOmega + pole * pole);
+        }
+
+        const auto dcNorm = (1.0 - pole) / (1.0 - zero);
+        const auto powerNorm = std::sqrt (weightTotal / powerTotal);
+        const auto blend = clampTo (H (TH::colourBlend), 0.0, 1.0);
+        const auto g = dcNorm * std::pow (powerNorm / dcNorm, blend);
+
+        colourFilter.b0 = static_cast<Sample> (g);
+        colourFilter.b1 = static_cast<Sample> (-zero * g);
+        colourFilter.a1 = static_cast<Sample> (pole);
+    }
+
+    // 13. Octave equaliser: peaking sections at 125 Hz to 8 kHz, Q 1.2. The band gains hold
+    // their 10 m and 55 m values outside that range.
+    {
+        const auto eqSize = clampTo (s.size, 10.0, 55.0);
+        octaveEqOn = false;
+
+        for (int k = 0; k < numOctaveBands; ++k)
+        {
+            const auto gainDb = clampTo (sizeCurve (eqSize, R (RE::octaveEqDb10 + k), R (RE::octaveEqDb30 + k), R (RE::octaveEqDb55 + k)), -12.0, 12.0);
+            octaveEqOn = octaveEqOn || std::abs (gainDb) > 0.001;
+
+            const auto fc = 125.0 * std::pow (2.0, k);
+            const auto f = fc > 0.45 * fs ? 0.45 * fs : std::max (fc, 5.0);
+            const auto omega = twoPi * f / fs;
+            const auto A = std::pow (10.0, gainDb / 40.0);
+            const auto alpha = std::sin (omega) / 2.4;
+            const auto d = 1.0 + alpha / A;
+            const auto cosOmega = std::cos (omega);
+
+            for (auto& channel : octaveEq)
+            {
+                auto& band = channel[k];
+                band.b0 = static_cast<Sample> ((1.0 + alpha * A) / d);
+                band.b1 = static_cast<Sample> (-2.0 * cosOmega / d);
+                band.b2 = static_cast<Sample> ((1.0 - alpha * A) / d);
+                band.a1 = static_cast<Sample> (-2.0 * cosOmega / d);
+                band.a2 = static_cast<Sample> ((1.0 - alpha / A) / d);
+            }
+        }
+    }
+
+    // 14. Modulation.
+    outputModDepth = static_cast<Sample> (std::min (static_cast<double> (outputDiffuserLength[0][0] - 2),
+                                                    (s.modulation * H (TH::outputModDepthMs) + H (TH::outputModDepthBaseMs)) * 0.001 * fs));
+    outputLfoIncrement = (s.modulation * H (TH::outputModRateHz) + H (TH::outputModRateBaseHz)) / fs;
+
+    {
+        const auto centre = std::max (H (TH::modAllpassMs) * 0.001 * fs, 2.0);
+        modAllpassCentre = static_cast<Sample> (centre);
+        modAllpassCoeff = static_cast<Sample> (H (TH::modAllpassCoefficient));
+        modAllpassDepth = static_cast<Sample> (std::min ((s.modulation * 0.6 + 0.15) * 0.001 * fs, centre - 1.0));
+        modLfoIncrement = (s.modulation * 0.5 + 0.21) / fs;
+    }
+
+    // 15. Echo. Its length and band gains are kept up to date even while it is off.
+    echoOn = s.echoIntensity > 0.0001;
+    echoSamples = clampTo (msToSamples (s.echoSize), 2, echoLine[0].mask - 1);
+    {
+        const auto t = -3.0 * echoSamples / fs;
+        echoLowGain = static_cast<Sample> (std::pow (10.0, t / s.decayLow));
+        echoMidGain = static_cast<Sample> (std::pow (10.0, t / s.decayMid));
+        echoHighGain = static_cast<Sample> (std::pow (10.0, t / s.decayHigh));
+        echoFeedback = static_cast<Sample> (s.echoIntensity * H (TH::echoFeedbackScale));
+        echoLevel = static_cast<Sample> (s.echoIntensity * H (TH::echoLevelScale));
+    }
+
+    // 16. Width: at full width each side keeps its own signal; narrower widths blend them,
+    // and below half width the late part drops a little.
+    {
+        const auto phi = std::pow (1.0 - w, std::max (H (TH::widthCurveExponent), 0.1)) * pi / 4.0;
+        const auto narrow = dbToGain (std::max (1.0 - 2.0 * w, 0.0) * H (TH::narrowWidthDb));
+        widthDirect = static_cast<Sample> (narrow * std::cos (phi));
+        widthCross = static_cast<Sample> (narrow * std::sin (phi));
+        earlyDirect = static_cast<Sample> (std::cos (phi));
+        earlyCross = static_cast<Sample> (std::sin (phi));
+    }
+
+    // 17. Output cut targets only; the current values glide towards them in process.
+    loCutMixTarget = s.loCut > 20.5 ? 1.0 : 0.0;
+    hiCutMixTarget = s.hiCut < 19999.0 ? 1.0 : 0.0;
+    loCutLogTarget = loCutMixTarget > 0.0 ? std::log (std::max (s.loCut, 20.0)) : std::log (20.0);
+    hiCutLogTarget = hiCutMixTarget > 0.0 ? std::log (std::min (s.hiCut, 20000.0)) : std::log (20000.0);
+}
+
+//==============================================================================
+template <typename Sample>
+void ReverbNetwork<Sample>::updateOutputFilters() noexcept
+{
+    double f1h, f2h, f1l, fbl, q;
+    hiCutCurve (std::exp (hiCutLog), f1h, f2h);
+    loCutCurve (std::exp (loCutLog), f1l, fbl, q);
+
+    const auto fs = sampleRate;
+    const auto lim = 0.49 * fs;
+
+    FirstOrderSection highPass;
+    {
+        const auto k = std::tan (pi * limitCorner (f1l, 2.0, lim) / fs);
+        const auto b0 = 1.0 / (k + 1.0);
+        highPass.b0 = static_cast<Sample> (b0);
+        highPass.b1 = static_cast<Sample> (-b0);
+        highPass.a1 = static_cast<Sample> ((k - 1.0) * b0);
+    }
+
+    BiquadSection highPass2;
+    {
+        const auto omega = twoPi * limitCorner (fbl, 5.0, lim) / fs;
+        const auto alpha = std::sin (omega) / (2.0 * q);
+        const auto cosOmega = std::cos (omega);
+        const auto a0 = 1.0 + alpha;
+        highPass2.b0 = static_cast<Sample> ((1.0 + cosOmega) * 0.5 / a0);
+        highPass2.b1 = static_cast<Sample> (-(1.0 + cosOmega) / a0);
+        highPass2.b2 = highPass2.b0;
+        highPass2.a1 = static_cast<Sample> (-2.0 * cosOmega / a0);
+        highPass2.a2 = static_cast<Sample> ((1.0 - alpha) / a0);
+    }
+
+    const auto lowPass = [fs, lim] (double f)
+    {
+        const auto k = std::tan (pi * limitCorner (f, 2.0, lim) / fs);
+        FirstOrderSection section;
+        section.b0 = section.b1 = static_cast<Sample> (k / (k + 1.0));
+        section.a1 = static_cast<Sample> ((k - 1.0) / (k + 1.0));
+        return section;
+    };
+    const auto lowPass1 = lowPass (f1h);
+    const auto lowPass2 = lowPass (f2h);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto setFirstOrder = [] (FirstOrderSection& target, const FirstOrderSection& from)
+        {
+            target.b0 = from.b0;
+            target.b1 = from.b1;
+            target.a1 = from.a1;
+        };
+
+        setFirstOrder (loCutStage1[c], highPass);
+        setFirstOrder (hiCutStage1[c], lowPass1);
+        setFirstOrder (hiCutStage2[c], lowPass2);
+
+        loCutStage2[c].b0 = highPass2.b0;
+        loCutStage2[c].b1 = highPass2.b1;
+        loCutStage2[c].b2 = highPass2.b2;
+        loCutStage2[c].a1 = highPass2.a1;
+        loCutStage2[c].a2 = highPass2.a2;
+    }
+}
+
+//==============================================================================
+template <typename Sample>
+void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL, Sample& outR) noexcept
+{
+    constexpr auto inputDiffuserCoeff = Sample (0.62);
+
+    // 1. Predelay.
+    predelayLine[0].write (inL);
+    predelayLine[1].write (inR);
+    Sample pre[numChannels] = { predelayLine[0].readAfterWrite (predelaySamples),
+                                predelayLine[1].readAfterWrite (predelaySamples) };
+
+    // 2. Input diffuser: its stages only feed the early taps.
+    tapSource[0][0].write (pre[0]);
+    tapSource[0][1].write (pre[1]);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto x = pre[c];
+
+        for (int k = 0; k < inputDiffuserStages; ++k)
+        {
+            auto& line = inputDiffuser[k][c];
+            const auto g = line.readBeforeWrite (inputDiffuserLength[k][c]);
+            const auto v = x + inputDiffuserCoeff * g;
+            line.write (v);
+            x = g - inputDiffuserCoeff * v;
+            tapSource[k + 1][c].write (x);
+        }
+    }
+
+    // 3. Early taps.
+    Sample earlyL = 0, earlyR = 0;
+
+    for (int i = 0; i < earlyTapCount; ++i)
+    {
+        const auto& tap = earlyTaps[i];
+        const auto v = tap.monoSum ? Sample (0.5) * (tapSource[0][0].readAfterWrite (tap.delay) + tapSource[0][1].readAfterWrite (tap.delay))
+                                   : tapSource[tap.stage][tap.channel].readAfterWrite (tap.delay);
+        earlyL += v * tap.gainL;
+        earlyR += v * tap.gainR;
+    }
+
+    // 4. Modulated allpass at the head of the late path, the channels in opposite phase.
+    modLfoPhase += modLfoIncrement;
+    if (modLfoPhase >= 1.0)
+        modLfoPhase -= 1.0;
+
+    const auto modSine = static_cast<Sample> (std::sin (twoPi * modLfoPhase));
+    Sample diffused[numChannels];
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto m = c == 0 ? modSine : -modSine;
+        auto& line = modAllpassLine[c];
+        const auto delay = std::max (modAllpassCentre + modAllpassDepth * m - Sample (1), Sample (1));
+        const auto y = line.readCubicBeforeWrite (delay);
+        const auto v = modAllpassCoeff * y + pre[c];
+        line.write (v);
+        diffused[c] = y - modAllpassCoeff * v;
+    }
+
+    // 5. Ping-pong echo: each line is fed by its own side and the other line's band-filtered
+    // output, and each side hears its own line.
+    if (echoOn)
+    {
+        const auto a = echoLine[0].readBeforeWrite (echoSamples);
+        const auto b = echoLine[1].readBeforeWrite (echoSamples);
+
+        echoLowState[0] += (b - echoLowState[0]) * crossoverLowCoeff;
+        echoHighState[0] += (b - echoHighState[0]) * crossoverHighCoeff;
+        echoLowState[1] += (a - echoLowState[1]) * crossoverLowCoeff;
+        echoHighState[1] += (a - echoHighState[1]) * crossoverHighCoeff;
+
+        const auto band = [this] (Sample x, Sample lo, Sample hi)
+        {
+            return (hi - lo) * echoMidGain + lo * echoLowGain + (x - hi) * echoHighGain;
+        };
+
+        echoLine[0].write (diffused[0] + echoFeedback * band (b, echoLowState[0], echoHighState[0]));
+        echoLine[1].write (diffused[1] + echoFeedback * band (a, echoLowState[1], echoHighState[1]));
+
+        diffused[0] += echoLevel * a;
+        diffused[1] += echoLevel * b;
+    }
+
+    // 6. Late lines. The sign of each line follows its slot number, so the extra group starts
+    // positive again.
+    Sample late[numChannels];
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& feed = combFeedLine[c];
+        feed.write (diffused[c]);
+        Sample acc = 0;
+
+        const auto runLine = [&] (CombLine& comb)
+        {
+            const auto y = comb.line.readBeforeWrite (comb.length);
+            comb.lowState += (y - comb.lowState) * crossoverLowCoeff;
+            comb.highSplitState += (y - comb.highSplitState) * crossoverHighCoeff;
+            const auto v = (comb.highSplitState - comb.lowState) * comb.midGain
+                           + comb.lowState * comb.lowGain
+                           + (y - comb.highSplitState) * comb.highGain
+                           + feed.readAfterWrite (comb.feedDelay) * comb.feedGain;
+            comb.line.write (v);
+            return v;
+        };
+
+        auto* lines = combs[c];
+
+        for (int slot = 0; slot < lateLineCount; ++slot)
+        {
+            const auto v = runLine (lines[slot]);
+            if ((slot & 1) == 0)
+                acc += v;
+            else
+                acc -= v;
+        }
+
+        for (int slot = firstExtraSlot; slot < firstExtraSlot + extraLineCount; ++slot)
+        {
+            const auto v = runLine (lines[slot]);
+            if ((slot & 1) == 0)
+                acc += v;
+            else
+                acc -= v;
+        }
+
+        late[c] = acc;
+    }
+
+    // 7. Output diffuser; the first stage sweeps between its length and its length plus the
+    // depth. The oscillator runs even with no stages.
+    outputLfoPhase += outputLfoIncrement;
+    if (outputLfoPhase >= 1.0)
+        outputLfoPhase -= 1.0;
+
+    const auto outputSine = static_cast<Sample> (std::sin (twoPi * outputLfoPhase));
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto m = c == 0 ? outputSine : -outputSine;
+        auto x = late[c];
+
+        for (int k = 0; k < outputDiffuserStages; ++k)
+        {
+            auto& line = outputDiffuser[c][k];
+            const auto y = k == 0 ? line.readCubicBeforeWrite ((m + Sample (1)) * outputModDepth * Sample (0.5) + static_cast<Sample> (outputDiffuserLength[c][0] - 1))
+                                  : line.readBeforeWrite (outputDiffuserLength[c][k]);
+            const auto v = outputDiffuserCoeff * y + x;
+            line.write (v);
+            x = y - outputDiffuserCoeff * v;
+        }
+
+        late[c] = x;
+    }
+
+    // 8. Colour filter.
+    if (colourOn)
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto y = colourFilter.b0 * late[c] + colourFilter.b1 * colourX1[c] + colourFilter.a1 * colourY1[c];
+            colourX1[c] = late[c];
+            colourY1[c] = y;
+            late[c] = y;
+        }
+    }
+
+    // 9. Octave equaliser.
+    if (octaveEqOn)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            for (auto& band : octaveEq[c])
+                late[c] = band.process (late[c]);
+    }
+
+    // 10. Width mix of the late and early signals.
+    auto mixL = (late[1] * widthCross + late[0] * widthDirect) + (earlyR * earlyCross + earlyL * earlyDirect);
+    auto mixR = (late[0] * widthCross + late[1] * widthDirect) + (earlyL * earlyCross + earlyR * earlyDirect);
+
+    // 11. Output cuts.
+    runOutputCuts (mixL, mixR);
+    outL = mixL;
+    outR = mixR;
+}
+
+template <typename Sample>
+void ReverbNetwork<Sample>::runOutputCuts (Sample& xL, Sample& xR) noexcept
+{
+    // The frequencies glide a quarter of the remaining log distance every 32 calls, which
+    // keeps the coefficient work off most samples.
+    if (++filterUpdateCounter >= 32)
+    {
+        filterUpdateCounter = 0;
+        auto changed = false;
+
+        const auto glide = [&changed] (double& current, double target)
+        {
+            if (std::abs (current - target) > 1e-4)
+            {
+                current += 0.25 * (target - current);
+                changed = true;
+            }
+            else if (current != target)
+            {
+                current = target;
+                changed = true;
+            }
+        };
+
+        glide (loCutLog, loCutLogTarget);
+        glide (hiCutLog, hiCutLogTarget);
+
+        if (changed)
+            updateOutputFilters();
+
+        // A cut that has faded out forgets its past, so switching it in again later starts
+        // from silence.
+        if (loCutMix <= 0.0)
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                loCutStage1[c].x1 = loCutStage1[c].y1 = 0;
+                loCutStage2[c].z1 = loCutStage2[c].z2 = 0;
+            }
+        }
+
+        if (hiCutMix <= 0.0)
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                hiCutStage1[c].x1 = hiCutStage1[c].y1 = 0;
+                hiCutStage2[c].x1 = hiCutStage2[c].y1 = 0;
+            }
+        }
+    }
+
+    Sample* x[numChannels] = { &xL, &xR };
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto v = *x[c];
+
+        if (loCutMix > 0.0)
+        {
+            const auto y = loCutStage2[c].process (loCutStage1[c].process (v));
+            v = v + (y - v) * static_cast<Sample> (loCutMix);
+        }
+
+        if (hiCutMix > 0.0)
+        {
+            const auto y = hiCutStage2[c].process (hiCutStage1[c].process (v));
+            v = v + (y - v) * static_cast<Sample> (hiCutMix);
+        }
+
+        *x[c] = v;
+    }
+
+    const auto smooth = [this] (double& mix, double target)
+    {
+        if (mix != target)
+        {
+            mix += (target - mix) * mixSmoothing;
+            if (std::abs (mix - target) <= 1e-5)
+                mix = target;
+        }
+    };
+
+    smooth (loCutMix, loCutMixTarget);
+    smooth (hiCutMix, hiCutMixTarget);
+}
+
+template class ReverbNetwork<float>;
+template class ReverbNetwork<double>;

@@ -1,0 +1,241 @@
+#include "NetworkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace networktest;
+
+namespace
+{
+template <typename Sample>
+class ReverbNetworkStructure : public ::testing::Test
+{
+};
+
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE (ReverbNetworkStructure, SampleTypes);
+
+struct CapacityRow
+{
+    const char* lines;
+    int at22050, at44100, at96000;
+};
+
+// Every line holds its longest delay at each internal rate, rounded up to a power of two.
+constexpr CapacityRow capacityTable[] = {
+    { "predelayLine", 32768, 65536, 131072 },
+    { "tapSource", 16384, 32768, 65536 },
+    { "inputDiffuser", 512, 1024, 2048 },
+    { "modAllpassLine", 1024, 2048, 4096 },
+    { "echoLine", 32768, 65536, 131072 },
+    { "combFeedLine", 32768, 65536, 262144 },
+    { "comb line", 8192, 16384, 32768 },
+    { "outputDiffuser", 2048, 4096, 8192 },
+};
+
+template <typename Sample, typename Check>
+void forEachLineOfKind (ReverbNetwork<Sample>& n, int row, Check&& check)
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        switch (row)
+        {
+            case 0:
+                check (n.predelayLine[c]);
+                break;
+            case 1:
+                for (auto& s : n.tapSource)
+                    check (s[c]);
+                break;
+            case 2:
+                for (auto& s : n.inputDiffuser)
+                    check (s[c]);
+                break;
+            case 3:
+                check (n.modAllpassLine[c]);
+                break;
+            case 4:
+                check (n.echoLine[c]);
+                break;
+            case 5:
+                check (n.combFeedLine[c]);
+                break;
+            case 6:
+                for (auto& comb : n.combs[c])
+                    check (comb.line);
+                break;
+            case 7:
+                for (auto& s : n.outputDiffuser[c])
+                    check (s);
+                break;
+            default:
+                break;
+        }
+    }
+}
+} // namespace
+
+TYPED_TEST (ReverbNetworkStructure, linesAreSizedForEachInternalRate)
+{
+    ReverbNetwork<TypeParam> network;
+
+    for (int r = 0; r < 3; ++r)
+    {
+        const auto rate = internalRates[r];
+        network.prepare (rate);
+
+        for (int row = 0; row < 8; ++row)
+        {
+            const auto& expected = capacityTable[row];
+            const int capacity = r == 0 ? expected.at22050 : (r == 1 ? expected.at44100 : expected.at96000);
+            int lines = 0;
+
+            forEachLineOfKind (network, row, [&] (DelayLine<TypeParam>& line)
+                               {
+                ++lines;
+                EXPECT_EQ (line.capacity(), capacity) << expected.lines << " at " << rate << " Hz";
+                EXPECT_EQ (line.mask, capacity - 1) << expected.lines << " at " << rate << " Hz";
+                EXPECT_EQ (line.writeIndex, 0) << expected.lines << " at " << rate << " Hz"; });
+
+            EXPECT_GT (lines, 0);
+        }
+
+        EXPECT_DOUBLE_EQ (network.sampleRate, rate);
+        EXPECT_NEAR (network.mixSmoothing, 1.0 - std::exp (-1.0 / (0.003 * rate)), 1e-15) << "3 ms crossfade at " << rate << " Hz";
+    }
+
+    network.prepare (44100.0);
+    EXPECT_NEAR (network.mixSmoothing, 0.007530, 5e-7);
+}
+
+TYPED_TEST (ReverbNetworkStructure, constructorLeavesAPassThroughWithoutStorage)
+{
+    ReverbNetwork<TypeParam> network;
+
+    EXPECT_EQ (network.sampleRate, 44100.0);
+    EXPECT_EQ (network.predelayLine[0].capacity(), 0);
+    EXPECT_EQ (network.combs[1][21].line.capacity(), 0);
+    EXPECT_EQ (network.lateLineCount, 1);
+    EXPECT_EQ (network.combs[0][0].length, 2);
+    EXPECT_EQ (network.combs[0][0].lossGain, 1.0);
+    EXPECT_EQ (network.echoSamples, 2);
+    EXPECT_EQ (network.modAllpassCentre, TypeParam (2));
+    EXPECT_EQ (network.outputDiffuserCoeff, TypeParam (0.6));
+    EXPECT_EQ (network.widthDirect, TypeParam (1));
+    EXPECT_EQ (network.earlyDirect, TypeParam (1));
+    EXPECT_EQ (network.mixSmoothing, 0.01);
+    EXPECT_EQ (network.octaveEq[1][6].b0, TypeParam (1));
+    EXPECT_EQ (network.loCutStage2[0].b0, TypeParam (1));
+    EXPECT_EQ (network.colourFilter.b0, TypeParam (1));
+}
+
+// reset silences every line and state, lets the cuts jump to their targets and restarts both
+// oscillators, but keeps everything configure wrote.
+TYPED_TEST (ReverbNetworkStructure, resetSilencesAndKeepsTheConfiguration)
+{
+    auto settings = settingsWith (2, 2.5);
+    settings.loCut = 150.0;
+    settings.hiCut = 6000.0;
+    settings.echoIntensity = 0.5;
+    auto network = makeNetwork<TypeParam> (44100.0, settings);
+
+    Noise noise (7);
+    for (int i = 0; i < 20000; ++i)
+    {
+        TypeParam l, r;
+        network->process (static_cast<TypeParam> (noise.next (0.5)), static_cast<TypeParam> (noise.next (0.5)), l, r);
+    }
+
+    settings.loCut = 400.0;
+    settings.hiCut = 3000.0;
+    network->configure (settings);
+
+    const auto lateLines = network->lateLineCount;
+    const auto firstLength = network->combs[1][3].length;
+    const auto feedGain = network->combs[0][2].feedGain;
+    const auto eqB0 = network->octaveEq[0][4].b0;
+
+    network->reset();
+
+    EXPECT_EQ (network->loCutLog, network->loCutLogTarget);
+    EXPECT_EQ (network->hiCutLog, network->hiCutLogTarget);
+    EXPECT_EQ (network->loCutLog, std::log (400.0));
+    EXPECT_EQ (network->loCutMix, network->loCutMixTarget);
+    EXPECT_EQ (network->hiCutMix, network->hiCutMixTarget);
+    EXPECT_EQ (network->modLfoPhase, 0.25);
+    EXPECT_EQ (network->outputLfoPhase, 0.0);
+    EXPECT_EQ (network->filterUpdateCounter, 0);
+
+    EXPECT_EQ (network->lateLineCount, lateLines);
+    EXPECT_EQ (network->combs[1][3].length, firstLength);
+    EXPECT_EQ (network->combs[0][2].feedGain, feedGain);
+    EXPECT_EQ (network->octaveEq[0][4].b0, eqB0);
+
+    for (int row = 0; row < 8; ++row)
+    {
+        forEachLineOfKind (*network, row, [&] (DelayLine<TypeParam>& line)
+                           {
+            EXPECT_EQ (line.writeIndex, 0) << capacityTable[row].lines;
+            for (auto v : line.samples)
+                if (v != TypeParam (0))
+                {
+                    ADD_FAILURE() << capacityTable[row].lines << " keeps a sample after reset";
+                    break;
+                } });
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (auto& comb : network->combs[c])
+        {
+            EXPECT_EQ (comb.lowState, TypeParam (0));
+            EXPECT_EQ (comb.highSplitState, TypeParam (0));
+        }
+
+        EXPECT_EQ (network->echoLowState[c], TypeParam (0));
+        EXPECT_EQ (network->echoHighState[c], TypeParam (0));
+        EXPECT_EQ (network->colourX1[c], TypeParam (0));
+        EXPECT_EQ (network->colourY1[c], TypeParam (0));
+        EXPECT_EQ (network->loCutStage1[c].x1, TypeParam (0));
+        EXPECT_EQ (network->loCutStage1[c].y1, TypeParam (0));
+        EXPECT_EQ (network->hiCutStage1[c].y1, TypeParam (0));
+        EXPECT_EQ (network->hiCutStage2[c].y1, TypeParam (0));
+        EXPECT_EQ (network->loCutStage2[c].z1, TypeParam (0));
+        EXPECT_EQ (network->loCutStage2[c].z2, TypeParam (0));
+
+        for (auto& band : network->octaveEq[c])
+        {
+            EXPECT_EQ (band.z1, TypeParam (0));
+            EXPECT_EQ (band.z2, TypeParam (0));
+        }
+    }
+
+    // The cut coefficients are made for the new frequencies at once.
+    ReverbNetwork<TypeParam> reference;
+    reference.prepare (44100.0);
+    reference.loCutLog = std::log (400.0);
+    reference.hiCutLog = std::log (3000.0);
+    reference.updateOutputFilters();
+    EXPECT_EQ (network->loCutStage1[0].a1, reference.loCutStage1[0].a1);
+    EXPECT_EQ (network->hiCutStage2[1].b0, reference.hiCutStage2[1].b0);
+}
+
+TYPED_TEST (ReverbNetworkStructure, preparingTwiceGivesTheSameSilentNetwork)
+{
+    auto network = makeNetwork<TypeParam> (96000.0, settingsWith (2, 1.8));
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        TypeParam l, r;
+        network->process (TypeParam (0.25), TypeParam (-0.25), l, r);
+    }
+
+    network->prepare (96000.0);
+    EXPECT_EQ (network->combFeedLine[1].capacity(), 262144);
+    EXPECT_EQ (network->predelayLine[0].capacity(), 131072);
+
+    network->configure (settingsWith (2, 1.8));
+    network->reset();
+    const auto out = renderImpulse (*network, 4000, 0.0, 0.0);
+    for (size_t i = 0; i < out.left.size(); ++i)
+        ASSERT_TRUE (out.left[i] == 0.0 && out.right[i] == 0.0) << "sample " << i << " after a second prepare";
+}
