@@ -342,7 +342,7 @@ void KelmReverbProcessor::setStateInformation (const void* data, int sizeInBytes
         return;
 
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, textLength);
-    auto xml = parseUntrustedXml (text);
+    auto xml = SafeXml::parseText (text);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 

@@ -1,5 +1,6 @@
 #include "processor/KelmReverbProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ float valueOf (KelmReverbProcessor& p, int index)
 
 void runMessageLoop (int milliseconds = 20)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    kelmtest::runMessageLoop (milliseconds);
 }
 
 // Calls processBlock the way JUCE's wrappers do: under the callback lock, and not at all
@@ -137,12 +138,30 @@ TEST (Processor, StartsWithTheSignaturePreset)
         int index;
         float value;
     } expected[] = {
-        { ParamIndex::type, 6 }, { ParamIndex::decay, 5.0f }, { ParamIndex::size, 55 }, { ParamIndex::diffusion, 60 },
-        { ParamIndex::density, 65 }, { ParamIndex::attack, 100 }, { ParamIndex::spread, 65 }, { ParamIndex::predelay, 0 },
-        { ParamIndex::ratioLo, 0.9f }, { ParamIndex::ratioMid, 1.2f }, { ParamIndex::ratioHi, 0.1f }, { ParamIndex::xoverLo, 500 },
-        { ParamIndex::xoverHi, 6500 }, { ParamIndex::width, 180 }, { ParamIndex::modulation, 25 }, { ParamIndex::echoInt, 100 },
-        { ParamIndex::echoSize, 420 }, { ParamIndex::loCut, 20 }, { ParamIndex::hiCut, 11000 }, { ParamIndex::quality, 1 },
-        { ParamIndex::precision, 0 }, { ParamIndex::dryDb, 0 }, { ParamIndex::wetDb, 0 }, { ParamIndex::dryOn, 1 },
+        { ParamIndex::type, 6 },
+        { ParamIndex::decay, 5.0f },
+        { ParamIndex::size, 55 },
+        { ParamIndex::diffusion, 60 },
+        { ParamIndex::density, 65 },
+        { ParamIndex::attack, 100 },
+        { ParamIndex::spread, 65 },
+        { ParamIndex::predelay, 0 },
+        { ParamIndex::ratioLo, 0.9f },
+        { ParamIndex::ratioMid, 1.2f },
+        { ParamIndex::ratioHi, 0.1f },
+        { ParamIndex::xoverLo, 500 },
+        { ParamIndex::xoverHi, 6500 },
+        { ParamIndex::width, 180 },
+        { ParamIndex::modulation, 25 },
+        { ParamIndex::echoInt, 100 },
+        { ParamIndex::echoSize, 420 },
+        { ParamIndex::loCut, 20 },
+        { ParamIndex::hiCut, 11000 },
+        { ParamIndex::quality, 1 },
+        { ParamIndex::precision, 0 },
+        { ParamIndex::dryDb, 0 },
+        { ParamIndex::wetDb, 0 },
+        { ParamIndex::dryOn, 1 },
         { ParamIndex::wetOn, 1 },
     };
 
