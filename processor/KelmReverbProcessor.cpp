@@ -277,10 +277,14 @@ void KelmReverbProcessor::parameterChanged (const juce::String&, float)
 
 void KelmReverbProcessor::handleAsyncUpdate()
 {
+    // prepareToPlay may be writing lastValues on a host thread at this very moment.
     bool pending = false;
-    for (int i = 0; i < numParameters; ++i)
-        if (isStructuralParameter (i) && differs (rawValues[(size_t) i]->load(), lastValues[(size_t) i]))
-            pending = true;
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex);
+        for (int i = 0; i < numParameters; ++i)
+            if (isStructuralParameter (i) && differs (rawValues[(size_t) i]->load(), lastValues[(size_t) i]))
+                pending = true;
+    }
 
     if (! pending)
         return;
