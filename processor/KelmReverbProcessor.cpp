@@ -325,6 +325,16 @@ void KelmReverbProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = parameters.copyState();
     state.setProperty (presetNameKey, presetManager.getCurrentName(), nullptr);
 
+    // copyState writes only the values that changed since its last flush. After a restored
+    // state that left parameters out, their fresh PARAM children hold no value until they
+    // move, and a project reopened from such a block would take other values for them.
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto param = state.getChildWithProperty ("id", parameterIdAt (i));
+        if (param.isValid() && ! param.hasProperty ("value"))
+            param.setProperty ("value", (double) rawValues[(size_t) i]->load(), nullptr);
+    }
+
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
