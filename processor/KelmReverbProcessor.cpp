@@ -4,6 +4,7 @@
 #include "processor/SafeXml.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -355,8 +356,12 @@ void KelmReverbProcessor::setStateInformation (const void* data, int sizeInBytes
     if (textLength > maximumStateTextBytes)
         return;
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, textLength);
-    auto xml = SafeXml::parseText (text);
+    // The text is bytes from a project file. juce::String trusts its UTF-8, and its XML
+    // parser reads past the end of text with a broken sequence, so the bytes are checked
+    // first. The text ends at its first zero byte, where JUCE's own reader stops.
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) textLength));
+    auto xml = SafeXml::parseUtf8 (text, zero != nullptr ? (size_t) (zero - text) : (size_t) textLength);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 
