@@ -26,7 +26,8 @@ inline constexpr int maxElementDepth = 8;
 // five predefined ones or a character reference) is refused rather than guessed at.
 bool isAcceptable (const juce::String& text, int maxDepth = maxElementDepth);
 
-// The document element of acceptable text, or null.
+// The document element of acceptable text, or null; also null when an element carries an
+// attribute twice.
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, int maxDepth = maxElementDepth);
 
 // UTF-8 bytes, a leading byte-order mark allowed. Refuses more than maxBytes, invalid

@@ -105,6 +105,22 @@ TEST (SafeXml, ReadsBackWhatJuceWrites)
     EXPECT_TRUE (parsed->isEquivalentTo (&root, false));
 }
 
+// An attribute given twice is not XML, and JUCE reads it both ways: an element's lookup and
+// a value tree's property take the first, a value tree written back as XML keeps the last.
+TEST (SafeXml, RefusesAnAttributeGivenTwice)
+{
+    const char* const texts[] = {
+        "<PARAM id=\"echo_size\" value=\"400\" value=\"12000\"/>",
+        "<KelmReverb><PARAM id=\"a\" value=\"1\"/><PARAM id=\"b\" id=\"c\" value=\"2\"/></KelmReverb>",
+        "<Preset name=\"a\" decay=\"2\" size=\"3\" name=\"b\"></Preset>",
+    };
+
+    for (auto* text : texts)
+        EXPECT_EQ (SafeXml::parseText (text), nullptr) << text;
+
+    EXPECT_NE (SafeXml::parseText ("<a b=\"1\"><a b=\"2\" c=\"3\"/></a>"), nullptr) << "the same name on different elements";
+}
+
 TEST (SafeXml, RefusesDamagedOrOversizedBytes)
 {
     const juce::String preset ("<Preset name=\"Hall\"/>");
