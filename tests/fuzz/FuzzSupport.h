@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 // A broken property in a fuzz target: print what was expected and stop, so that libFuzzer
 // saves the input that broke it.
@@ -31,5 +32,19 @@ inline void startJuce()
 {
     if (juceRuntime == nullptr)
         juceRuntime = new juce::ScopedJuceInitialiser_GUI();
+}
+
+// A new folder for the files a target writes, under TMPDIR (run-fuzzer.sh points it into
+// the run's scratch folder) or /tmp.
+inline std::string makeScratchFolder (const char* name)
+{
+    const char* base = std::getenv ("TMPDIR");
+    auto pattern = std::string (base != nullptr && *base != 0 ? base : "/tmp") + "/" + name + "-XXXXXX";
+    if (mkdtemp (pattern.data()) == nullptr)
+    {
+        std::perror (pattern.c_str());
+        std::abort();
+    }
+    return pattern;
 }
 } // namespace fuzz

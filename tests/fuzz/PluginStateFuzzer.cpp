@@ -88,9 +88,7 @@ juce::MemoryBlock stateFrom (FuzzedDataProvider& input)
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // User presets live under the home folder: give the run a scratch home of its own.
-    static char home[] = "/tmp/kelm-state-fuzz-XXXXXX";
-    if (mkdtemp (home) != nullptr)
-        setenv ("HOME", home, 1);
+    setenv ("HOME", fuzz::makeScratchFolder ("kelm-state-fuzz").c_str(), 1);
 
     fuzz::startJuce();
     processor = new KelmReverbProcessor();

@@ -44,10 +44,8 @@ void resetToDefaults()
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static char scratch[] = "/tmp/kelm-preset-fuzz-XXXXXX";
-    if (mkdtemp (scratch) == nullptr)
-        std::abort();
-    setenv ("HOME", scratch, 1);
+    const auto scratch = fuzz::makeScratchFolder ("kelm-preset-fuzz");
+    setenv ("HOME", scratch.c_str(), 1);
 
     fuzz::startJuce();
     const juce::File folder (scratch);

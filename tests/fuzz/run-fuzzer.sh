@@ -9,8 +9,10 @@ scratch="$3"
 seconds="$4"
 
 rm -rf "$scratch"
-mkdir -p "$scratch/corpus" "$scratch/artifacts"
+mkdir -p "$scratch/corpus" "$scratch/artifacts" "$scratch/tmp"
 cp "$corpus"/* "$scratch/corpus/"
+# Files the targets write (a home folder, preset files) stay in the scratch folder too.
+export TMPDIR="$scratch/tmp"
 
 status=0
 "$executable" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
