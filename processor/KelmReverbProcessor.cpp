@@ -1,18 +1,105 @@
 #include "processor/KelmReverbProcessor.h"
 
+#include "engine/ScopedFlushToZero.h"
+#include "processor/SafeXml.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier presetNameKey ("presetName");
+constexpr const char* stateType = "KelmReverb";
+constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+// State blocks come from project files that may have been made anywhere; a real one is a
+// few kilobytes.
+constexpr int maximumStateTextBytes = 1 << 20;
+
+bool differs (float a, float b) noexcept
+{
+    return ! (a == b); // NaN on either side counts as a change
+}
+
+bool isFiniteNumberText (const juce::String& text)
+{
+    const auto t = text.trim();
+    return t.isNotEmpty() && t.containsOnly ("0123456789+-.eE") && t.containsAnyOf ("0123456789")
+           && std::isfinite (t.getDoubleValue());
+}
+
+// A PARAM value that is no finite number keeps the parameter's present value instead of
+// reaching it as NaN, infinity or an accidental 0.
+void keepPresentValuesForBadParams (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        auto child = tree.getChild (i);
+        if (! child.hasType ("PARAM"))
+            continue;
+
+        const auto value = child.getProperty ("value");
+        const bool finite = value.isString() ? isFiniteNumberText (value.toString())
+                                             : (! value.isVoid() && std::isfinite ((double) value));
+        if (finite)
+            continue;
+
+        if (auto* raw = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+            child.setProperty ("value", (double) raw->load(), nullptr);
+        else
+            tree.removeChild (i, nullptr);
+    }
+}
+} // namespace
+
 KelmReverbProcessor::KelmReverbProcessor() :
     AudioProcessor (BusesProperties()
                         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-    parameters (*this, nullptr, "KelmReverb", createParameterLayout())
+    parameters (*this, nullptr, stateType, createParameterLayout()),
+    presetManager (parameters)
 {
+    presetManager.selectByName (PresetManager::signaturePresetName);
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        rawValues[(size_t) i] = parameters.getRawParameterValue (parameterIdAt (i));
+        jassert (rawValues[(size_t) i] != nullptr);
+
+        const auto v = rawValues[(size_t) i]->load();
+        lastValues[(size_t) i] = v;
+        engine.setParameter (i, engineValueFor (i, v));
+
+        if (isStructuralParameter (i))
+            parameters.addParameterListener (parameterIdAt (i), this);
+    }
 }
 
-KelmReverbProcessor::~KelmReverbProcessor() = default;
+KelmReverbProcessor::~KelmReverbProcessor()
+{
+    cancelPendingUpdate();
+    for (int i = 0; i < numParameters; ++i)
+        if (isStructuralParameter (i))
+            parameters.removeParameterListener (parameterIdAt (i), this);
+}
 
-void KelmReverbProcessor::prepareToPlay (double, int) {}
+const juce::String KelmReverbProcessor::getName() const { return "KelmReverb"; }
+void KelmReverbProcessor::releaseResources() {}
+bool KelmReverbProcessor::acceptsMidi() const { return false; }
+bool KelmReverbProcessor::producesMidi() const { return false; }
+bool KelmReverbProcessor::supportsMPE() const { return false; }
+bool KelmReverbProcessor::isMidiEffect() const { return false; }
+bool KelmReverbProcessor::hasEditor() const { return true; }
 
-void KelmReverbProcessor::processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+juce::AudioProcessorEditor* KelmReverbProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+int KelmReverbProcessor::getNumPrograms() { return 1; }
+int KelmReverbProcessor::getCurrentProgram() { return 0; }
+void KelmReverbProcessor::setCurrentProgram (int) {}
+const juce::String KelmReverbProcessor::getProgramName (int) { return presetManager.getCurrentName(); }
+void KelmReverbProcessor::changeProgramName (int, const juce::String& newName) { presetManager.setCurrentName (newName); }
 
 bool KelmReverbProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -22,18 +109,257 @@ bool KelmReverbProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
            && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
 }
 
-juce::AudioProcessorEditor* KelmReverbProcessor::createEditor()
+double KelmReverbProcessor::engineValueFor (int index, float rawValue) noexcept
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    switch (index)
+    {
+        case ParamIndex::precision:
+            return rawValue >= 0.5f ? 64.0 : 32.0;
+        case ParamIndex::dryDb:
+            return -100.0;
+        case ParamIndex::dryOn:
+            return 0.0;
+        default:
+            return rawValue;
+    }
 }
 
+float KelmReverbProcessor::dryGainFor (float dryOn, float dryDb) noexcept
+{
+    if (dryOn >= 0.5f && dryDb > -100.0f)
+        return std::pow (10.0f, dryDb * 0.05f);
+    return 0.0f;
+}
+
+bool KelmReverbProcessor::isStructuralParameter (int index) noexcept
+{
+    return index == ParamIndex::quality || index == ParamIndex::precision;
+}
+
+//==============================================================================
+void KelmReverbProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    const std::lock_guard<std::mutex> lock (engineMutex);
+
+    try
+    {
+        for (int i = 0; i < numParameters; ++i)
+        {
+            const auto v = rawValues[(size_t) i]->load();
+            lastValues[(size_t) i] = v;
+            engine.setParameter (i, engineValueFor (i, v));
+        }
+
+        blockSize = juce::jmax (1, maximumBlockSize);
+        engine.prepare (sampleRate);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The engine keeps the network it had; playback goes on with it.
+        jassertfalse;
+    }
+
+    if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != blockSize)
+        dryBuffer.setSize (2, blockSize, false, false, true);
+
+    if (sampleRate > 0.0 && std::isfinite (sampleRate))
+        dryLevel.reset (sampleRate, 0.02);
+    else
+        dryLevel.reset (0);
+
+    dryLevel.setCurrentAndTargetValue (dryGainFor (rawValues[ParamIndex::dryOn]->load(), rawValues[ParamIndex::dryDb]->load()));
+
+    prepared.store (true);
+}
+
+void KelmReverbProcessor::reset()
+{
+    const std::lock_guard<std::mutex> lock (engineMutex);
+    if (prepared.load())
+        engine.reset();
+}
+
+void KelmReverbProcessor::forwardChangedParameters() noexcept
+{
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (isStructuralParameter (i))
+            continue;
+
+        const auto v = rawValues[(size_t) i]->load (std::memory_order_relaxed);
+        if (differs (v, lastValues[(size_t) i]))
+        {
+            lastValues[(size_t) i] = v;
+            engine.setParameter (i, engineValueFor (i, v));
+        }
+    }
+}
+
+void KelmReverbProcessor::raisePeaks (std::atomic<float>* peaks, const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto m = buffer.hasBeenCleared() ? 0.0f : buffer.getMagnitude (c, 0, numSamples);
+        const auto present = peaks[c].load (std::memory_order_relaxed);
+        peaks[c].exchange (juce::jmax (m, present));
+    }
+}
+
+void KelmReverbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const ScopedFlushToZero noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (! prepared.load (std::memory_order_acquire) || buffer.getNumChannels() < 2)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    forwardChangedParameters();
+
+    if (getTotalNumInputChannels() < 2 && numSamples > 0 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
+
+    // One non-finite sample from upstream would circulate in the network until a reset.
+    if (! buffer.hasBeenCleared())
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* samples = buffer.getWritePointer (c);
+            for (int i = 0; i < numSamples; ++i)
+                if (! std::isfinite (samples[i]))
+                    samples[i] = 0.0f;
+        }
+    }
+
+    raisePeaks (inputPeak, buffer, numSamples);
+
+    dryLevel.setTargetValue (dryGainFor (rawValues[ParamIndex::dryOn]->load (std::memory_order_relaxed),
+                                         rawValues[ParamIndex::dryDb]->load (std::memory_order_relaxed)));
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    auto* dryLeft = dryBuffer.getWritePointer (0);
+    auto* dryRight = dryBuffer.getWritePointer (1);
+
+    for (int start = 0; start < numSamples; start += blockSize)
+    {
+        const auto length = juce::jmin (numSamples - start, blockSize);
+
+        std::copy (left + start, left + start + length, dryLeft);
+        std::copy (right + start, right + start + length, dryRight);
+
+        engine.process (left + start, right + start, left + start, right + start, length);
+
+        for (int k = 0; k < length; ++k)
+        {
+            const auto g = dryLevel.getNextValue();
+            left[start + k] += g * dryLeft[k];
+            right[start + k] += g * dryRight[k];
+        }
+    }
+
+    raisePeaks (outputPeak, buffer, numSamples);
+}
+
+double KelmReverbProcessor::getTailLengthSeconds() const
+{
+    return engine.tailLengthSeconds();
+}
+
+void KelmReverbProcessor::parameterChanged (const juce::String&, float)
+{
+    triggerAsyncUpdate();
+}
+
+void KelmReverbProcessor::handleAsyncUpdate()
+{
+    bool pending = false;
+    for (int i = 0; i < numParameters; ++i)
+        if (isStructuralParameter (i) && differs (rawValues[(size_t) i]->load(), lastValues[(size_t) i]))
+            pending = true;
+
+    if (! pending)
+        return;
+
+    suspendProcessing (true);
+    rebuildStructuralParameters();
+    suspendProcessing (false);
+}
+
+void KelmReverbProcessor::rebuildStructuralParameters()
+{
+    const std::lock_guard<std::mutex> lock (engineMutex);
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        if (! isStructuralParameter (i))
+            continue;
+
+        const auto v = rawValues[(size_t) i]->load();
+        lastValues[(size_t) i] = v;
+
+        try
+        {
+            engine.setParameter (i, engineValueFor (i, v));
+        }
+        catch (const std::bad_alloc&)
+        {
+            // A rebuild that cannot get its memory leaves the engine as it was; nothing in a
+            // message callback may throw on into JUCE.
+            jassertfalse;
+        }
+    }
+}
+
+//==============================================================================
 void KelmReverbProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    auto state = parameters.copyState();
+    state.setProperty (presetNameKey, presetManager.getCurrentName(), nullptr);
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
-void KelmReverbProcessor::setStateInformation (const void*, int) {}
+void KelmReverbProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return;
+
+    if (juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+        return;
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (storedLength <= 0)
+        return;
+
+    const auto textLength = juce::jmin (sizeInBytes - 8, storedLength);
+    if (textLength > maximumStateTextBytes)
+        return;
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, textLength);
+    auto xml = SafeXml::parseText (text);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return;
+
+    const auto restored = juce::ValueTree::fromXml (*xml);
+    if (! restored.isValid())
+        return;
+
+    // Accepted whatever the root's letter case; stored again under the canonical name.
+    juce::ValueTree tree (stateType);
+    tree.copyPropertiesAndChildrenFrom (restored, nullptr);
+    keepPresentValuesForBadParams (tree, parameters);
+
+    presetManager.setCurrentName (tree.hasProperty (presetNameKey) ? tree.getProperty (presetNameKey).toString()
+                                                                   : juce::String ("Default"));
+    parameters.replaceState (tree);
+    triggerAsyncUpdate();
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

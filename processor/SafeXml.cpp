@@ -1,0 +1,418 @@
+#include "processor/SafeXml.h"
+
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+namespace SafeXml
+{
+namespace
+{
+// Walks the text once, the way JUCE's parser would, but without recursion. The rules are
+// deliberately narrower than JUCE's: wherever JUCE would skip something (white space,
+// comments, entities) the scan accepts only forms whose extent both sides agree on, so an
+// accepted text has exactly the element structure the scan saw.
+class StructureScan final
+{
+public:
+    StructureScan (const juce::String& text, int depthLimit) :
+        p (text.getCharPointer()),
+        maxDepth (depthLimit) {}
+
+    bool isAcceptable()
+    {
+        if (! skipProlog())
+            return false;
+
+        int depth = 0;
+
+        switch (readStartTag())
+        {
+            case Tag::refused:
+                return false;
+            case Tag::selfClosing:
+                return maxDepth >= 1;
+            case Tag::open:
+                depth = 1;
+                break;
+        }
+
+        if (depth > maxDepth)
+            return false;
+
+        // JUCE stops reading once the root element is closed; so does the scan.
+        while (depth > 0)
+        {
+            const auto c = *p;
+
+            if (c == 0)
+                return false;
+
+            if (c == '&')
+            {
+                if (! skipEntity())
+                    return false;
+
+                continue;
+            }
+
+            if (c != '<')
+            {
+                ++p;
+                continue;
+            }
+
+            if (startsWith ("<!--"))
+            {
+                p += 4;
+
+                if (! skipPast ("-->"))
+                    return false;
+
+                continue;
+            }
+
+            if (startsWith ("<![CDATA["))
+            {
+                p += 9;
+
+                if (! skipPast ("]]>"))
+                    return false;
+
+                continue;
+            }
+
+            // A DOCTYPE or any other declaration.
+            if (startsWith ("<!"))
+                return false;
+
+            if (startsWith ("<?"))
+            {
+                p += 2;
+
+                if (! skipPast ("?>"))
+                    return false;
+
+                continue;
+            }
+
+            if (startsWith ("</"))
+            {
+                // JUCE ends the element at the first '>', whatever the name says.
+                if (! skipPast (">"))
+                    return false;
+
+                --depth;
+                continue;
+            }
+
+            switch (readStartTag())
+            {
+                case Tag::refused:
+                    return false;
+                case Tag::selfClosing:
+                    break;
+                case Tag::open:
+                    if (++depth > maxDepth)
+                        return false;
+                    break;
+            }
+        }
+
+        return true;
+    }
+
+private:
+    enum class Tag
+    {
+        refused,
+        open,
+        selfClosing
+    };
+
+    static bool isNameChar (juce::juce_wchar c) noexcept
+    {
+        // A subset of JUCE's identifier characters: anything else in a tag is refused.
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+               || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    static bool isSpace (juce::juce_wchar c) noexcept
+    {
+        // White space in every locale; JUCE's test depends on the locale's iswspace.
+        return c == ' ' || (c >= 9 && c <= 13);
+    }
+
+    bool startsWith (const char* ascii) const noexcept
+    {
+        auto q = p;
+
+        for (; *ascii != 0; ++ascii, ++q)
+            if (*q != (juce::juce_wchar) (unsigned char) *ascii)
+                return false;
+
+        return true;
+    }
+
+    bool startsWithIgnoringCase (juce::String::CharPointerType q, const char* ascii) const noexcept
+    {
+        for (; *ascii != 0; ++ascii, ++q)
+            if (*q >= 128 || juce::CharacterFunctions::toLowerCase (*q) != (juce::juce_wchar) (unsigned char) *ascii)
+                return false;
+
+        return true;
+    }
+
+    bool skipPast (const char* terminator) noexcept
+    {
+        const auto length = (int) std::strlen (terminator);
+
+        for (; *p != 0; ++p)
+        {
+            if (startsWith (terminator))
+            {
+                p += length;
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    void skipSpace() noexcept
+    {
+        while (isSpace (*p))
+            ++p;
+    }
+
+    bool skipProlog() noexcept
+    {
+        for (;;)
+        {
+            skipSpace();
+
+            if (startsWith ("<!--"))
+            {
+                p += 4;
+
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (startsWith ("<?"))
+            {
+                p += 2;
+
+                if (! skipPast ("?>"))
+                    return false;
+            }
+            else
+            {
+                // The root element must follow; a DOCTYPE, text or the end are refused.
+                return *p == '<' && isNameChar (p[1]);
+            }
+        }
+    }
+
+    // Only the five predefined entities and character references: their extent is the
+    // same for JUCE and for the scan. JUCE resolves any other name through the DTD, and
+    // reads a malformed reference past its end (and past a closing quote).
+    bool skipEntity() noexcept
+    {
+        auto q = p + 1;
+
+        for (auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            if (startsWithIgnoringCase (q, name))
+            {
+                p = q + (int) std::strlen (name);
+                return true;
+            }
+        }
+
+        if (*q != '#')
+            return false;
+
+        ++q;
+        const bool hex = (*q == 'x' || *q == 'X');
+
+        if (hex)
+            ++q;
+
+        juce::int64 code = 0;
+        int digits = 0;
+
+        for (;; ++q)
+        {
+            const auto c = *q;
+
+            if (c == ';')
+                break;
+
+            const int value = hex ? juce::CharacterFunctions::getHexDigitValue (c)
+                                  : ((c >= '0' && c <= '9') ? (int) (c - '0') : -1);
+
+            if (value < 0 || ++digits > (hex ? 8 : 12))
+                return false;
+
+            code = code * (hex ? 16 : 10) + value;
+        }
+
+        if (digits == 0 || code == 0 || code > 0x10ffff)
+            return false;
+
+        p = q + 1;
+        return true;
+    }
+
+    // At '<': a start tag with its attributes, all values quoted and free of '<'.
+    Tag readStartTag() noexcept
+    {
+        ++p;
+
+        if (! isNameChar (*p))
+            return Tag::refused;
+
+        while (isNameChar (*p))
+            ++p;
+
+        for (;;)
+        {
+            skipSpace();
+            const auto c = *p;
+
+            if (c == '/')
+            {
+                if (p[1] != '>')
+                    return Tag::refused;
+
+                p += 2;
+                return Tag::selfClosing;
+            }
+
+            if (c == '>')
+            {
+                ++p;
+                return Tag::open;
+            }
+
+            if (! isNameChar (c))
+                return Tag::refused;
+
+            while (isNameChar (*p))
+                ++p;
+
+            skipSpace();
+
+            if (*p != '=')
+                return Tag::refused;
+
+            ++p;
+            skipSpace();
+
+            const auto quote = *p;
+
+            if (quote != '"' && quote != '\'')
+                return Tag::refused;
+
+            ++p;
+
+            for (;;)
+            {
+                const auto v = *p;
+
+                if (v == quote)
+                {
+                    ++p;
+                    break;
+                }
+
+                if (v == 0 || v == '<')
+                    return Tag::refused;
+
+                if (v == '&')
+                {
+                    if (! skipEntity())
+                        return Tag::refused;
+
+                    continue;
+                }
+
+                ++p;
+            }
+        }
+    }
+
+    juce::String::CharPointerType p;
+    const int maxDepth;
+};
+} // namespace
+
+bool isAcceptable (const juce::String& text, int maxDepth)
+{
+    return StructureScan (text, maxDepth).isAcceptable();
+}
+
+std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, int maxDepth)
+{
+    if (! isAcceptable (text, maxDepth))
+        return {};
+
+    return juce::parseXML (text);
+}
+
+std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, std::size_t numBytes, std::size_t maxBytes, int maxDepth)
+{
+    if (data == nullptr || numBytes == 0 || numBytes > maxBytes || numBytes > (std::size_t) std::numeric_limits<int>::max())
+        return {};
+
+    auto* bytes = static_cast<const char*> (data);
+
+    if (numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        numBytes -= 3;
+    }
+
+    // A zero byte would end the text early for JUCE and for the scan alike; a preset file
+    // never holds one, so the file is treated as damaged.
+    if (std::memchr (bytes, 0, numBytes) != nullptr)
+        return {};
+
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
+        return {};
+
+    return parseText (juce::String::fromUTF8 (bytes, (int) numBytes), maxDepth);
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    if (file == juce::File())
+        return false;
+
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::u8path (file.getFullPathName().toStdString()), error);
+}
+
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::size_t maxBytes, int maxDepth)
+{
+    if (! isRegularFile (file))
+        return {};
+
+    const auto size = file.getSize();
+
+    if (size <= 0 || (juce::uint64) size > (juce::uint64) maxBytes)
+        return {};
+
+    juce::FileInputStream in (file);
+
+    if (! in.openedOk())
+        return {};
+
+    // The file may have grown since its size was read: read one byte more than allowed.
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock (data, (juce::pointer_sized_int) maxBytes + 1);
+
+    return parseUtf8 (data.getData(), data.getSize(), maxBytes, maxDepth);
+}
+} // namespace SafeXml

@@ -1,0 +1,171 @@
+#include "processor/SafeXml.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace
+{
+juce::String nested (int levels)
+{
+    return juce::String::repeatedString ("<a>", levels) + juce::String::repeatedString ("</a>", levels);
+}
+
+struct TextCase
+{
+    const char* what;
+    juce::String text;
+    bool accepted;
+};
+
+// Texts JUCE writes and reads, and texts on which JUCE's parser reads outside files, runs
+// out of stack, or would see elements where a scan sees an attribute value or a comment.
+const TextCase textCases[] = {
+    { "preset", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Preset name=\"Hall\" decay=\"2.5\"/>\r\n", true },
+    { "preset with comment and processing instruction", "<!-- made by hand --><?pi x?><Preset name=\"a\"></Preset>", true },
+    { "single quotes, entities, character references", "<Preset name='a &amp; b &lt;c&gt; &#34;d&#x22; &QUOT;'/>", true },
+    { "text, CDATA and comments inside", "<Presets>text &amp; more<![CDATA[<a><a><a>]]><!-- <a><a> --><Preset/></Presets>", true },
+    { "markup characters in a value", "<Preset name=\"a > b /> c\"/>", true },
+    { "trailing text after the root", "<Preset/>anything <a><a>", true },
+    { "nesting at the limit", nested (SafeXml::maxElementDepth), true },
+    { "nesting one beyond the limit", nested (SafeXml::maxElementDepth + 1), false },
+    { "nesting that overflows the parser's stack", nested (200000), false },
+    { "deep nesting of self-closing look-alikes", juce::String::repeatedString ("<a b=\"/>\">", 200000), false },
+    { "doctype with a system file", "<!DOCTYPE Preset SYSTEM \"/dev/zero\"><Preset name=\"&x;\"/>", false },
+    { "doctype with internal entities", "<!DOCTYPE a [<!ENTITY x \"<a><a>\">]><a>&x;</a>", false },
+    { "lower-case doctype", "<!doctype a><a/>", false },
+    { "doctype after the root start", "<a><!DOCTYPE a></a>", false },
+    { "unknown entity", "<Preset name=\"&nbsp;\"/>", false },
+    { "reference that runs past its quote", "<a b=\"&#x\" c=\"><a><a><a>\"></a>", false },
+    { "decimal reference with a non-digit", "<a b=\"&#1\"/>", false },
+    { "reference to code point zero", "<a b=\"&#0;\"/>", false },
+    { "reference beyond Unicode", "<a b=\"&#x110000;\"/>", false },
+    { "'<' in a value", "<a b=\"<a>\"/>", false },
+    { "comment inside a tag", "<a <!-- \" --> c=\"\"/>", false },
+    { "space after '<'", "< a/>", false },
+    { "unquoted value", "<a b=c/>", false },
+    { "attribute without value", "<a b/>", false },
+    { "unterminated tag", "<a b=\"1\"", false },
+    { "unterminated root", "<a><b/>", false },
+    { "unterminated comment", "<a><!-- </a>", false },
+    { "unterminated CDATA", "<a><![CDATA[ </a>", false },
+    { "close tag before any start", "</a><a/>", false },
+    { "text before the root", "hello <a/>", false },
+    { "empty", "", false },
+    { "no element", "<?xml version=\"1.0\"?>", false },
+};
+
+// The texts run to hundreds of kilobytes: a failure names the case, not the text.
+void PrintTo (const TextCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class SafeXmlText : public ::testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P (SafeXmlText, AcceptsOnlyWhatParsesTheSameWay)
+{
+    const auto& c = GetParam();
+    SCOPED_TRACE (c.what);
+
+    EXPECT_EQ (SafeXml::isAcceptable (c.text), c.accepted);
+
+    const auto parsed = SafeXml::parseText (c.text);
+
+    if (c.accepted)
+        EXPECT_NE (parsed, nullptr);
+    else
+        EXPECT_EQ (parsed, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, SafeXmlText, ::testing::ValuesIn (textCases));
+
+TEST (SafeXml, ReadsBackWhatJuceWrites)
+{
+    juce::XmlElement root ("KelmReverb");
+    root.setAttribute ("presetName", juce::String (juce::CharPointer_UTF8 ("Quotes \" ' & <tags> \r\n and \t control \x01 characters, \xc3\xa9")));
+
+    for (int i = 0; i < 25; ++i)
+    {
+        auto* param = root.createNewChildElement ("PARAM");
+        param->setAttribute ("id", "p" + juce::String (i));
+        param->setAttribute ("value", i * 0.1);
+    }
+
+    root.createNewChildElement ("Text")->addTextElement ("a < b & c > d");
+
+    const auto text = root.toString();
+    ASSERT_TRUE (SafeXml::isAcceptable (text)) << text;
+
+    const auto parsed = SafeXml::parseText (text);
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_TRUE (parsed->isEquivalentTo (&root, false));
+}
+
+TEST (SafeXml, RefusesDamagedOrOversizedBytes)
+{
+    const juce::String preset ("<Preset name=\"Hall\"/>");
+    const auto bytes = preset.toStdString();
+
+    EXPECT_NE (SafeXml::parseUtf8 (bytes.data(), bytes.size()), nullptr);
+
+    const auto withMark = std::string ("\xef\xbb\xbf") + bytes;
+    EXPECT_NE (SafeXml::parseUtf8 (withMark.data(), withMark.size()), nullptr) << "a byte-order mark is allowed";
+
+    const auto invalid = std::string ("<Preset name=\"\xff\xfe\"/>");
+    EXPECT_EQ (SafeXml::parseUtf8 (invalid.data(), invalid.size()), nullptr) << "invalid UTF-8";
+
+    const auto withZero = std::string ("<Preset name=\"a\"/>\0<a>", 22);
+    EXPECT_EQ (SafeXml::parseUtf8 (withZero.data(), withZero.size()), nullptr) << "embedded zero byte";
+
+    EXPECT_EQ (SafeXml::parseUtf8 (bytes.data(), bytes.size(), bytes.size() - 1), nullptr) << "one byte over the limit";
+    EXPECT_NE (SafeXml::parseUtf8 (bytes.data(), bytes.size(), bytes.size()), nullptr) << "exactly at the limit";
+    EXPECT_EQ (SafeXml::parseUtf8 (nullptr, 0), nullptr);
+}
+
+TEST (SafeXml, OpensOnlyRegularFilesOfBoundedSize)
+{
+    TemporaryFolder temp;
+
+    const auto preset = temp.folder.getChildFile ("preset.xml");
+    ASSERT_TRUE (preset.replaceWithText ("<Preset name=\"Hall\"/>"));
+    EXPECT_TRUE (SafeXml::isRegularFile (preset));
+    EXPECT_NE (SafeXml::parseFile (preset), nullptr);
+
+    const auto link = temp.folder.getChildFile ("link.xml");
+    ASSERT_TRUE (preset.createSymbolicLink (link, true));
+    EXPECT_NE (SafeXml::parseFile (link), nullptr) << "a link to a regular file is read";
+
+    const auto fifo = temp.folder.getChildFile ("fifo.xml");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const auto empty = temp.folder.getChildFile ("empty.xml");
+    ASSERT_TRUE (empty.create());
+
+    const auto large = temp.folder.getChildFile ("large.xml");
+    ASSERT_TRUE (large.replaceWithText ("<Preset name=\"" + juce::String::repeatedString ("x", (int) SafeXml::maxDocumentBytes) + "\"/>"));
+
+    const auto zeroLink = temp.folder.getChildFile ("zero.xml");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zeroLink, true));
+
+    const std::pair<const char*, juce::File> refused[] = {
+        { "FIFO (opening it would block)", fifo },
+        { "device (reading it would never end)", juce::File ("/dev/zero") },
+        { "link to a device", zeroLink },
+        { "folder", temp.folder },
+        { "missing file", temp.folder.getChildFile ("missing.xml") },
+        { "empty file", empty },
+        { "file over the size limit", large },
+        { "no file at all", juce::File() },
+    };
+
+    for (const auto& [what, file] : refused)
+        EXPECT_EQ (SafeXml::parseFile (file), nullptr) << what;
+
+    EXPECT_FALSE (SafeXml::isRegularFile (fifo));
+    EXPECT_FALSE (SafeXml::isRegularFile (juce::File ("/dev/zero")));
+}
+} // namespace
