@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kui
 {
@@ -233,6 +234,14 @@ void ToneView::paint (juce::Graphics& g)
 
     const auto barColour = juce::Colour (Palette::gradientHigh);
 
+    struct Label
+    {
+        juce::String text;
+        juce::Rectangle<float> area;
+    };
+
+    std::vector<Label> labels;
+
     for (const auto& band : bands)
     {
         const auto seconds = parameterValue (band.parameter) * decay;
@@ -253,11 +262,7 @@ void ToneView::paint (juce::Graphics& g)
         g.fillRoundedRectangle (x, top, barW, 2.5f, 1.2f);
 
         if (barW > 50.0f)
-        {
-            g.setColour (juce::Colour (Palette::text));
-            g.setFont (font (12.0f, 600));
-            g.drawText (secondsText (seconds), juce::Rectangle<float> (x, top - 18.0f, barW, 16.0f), juce::Justification::centred, true);
-        }
+            labels.push_back ({ secondsText (seconds), { x, top - 18.0f, barW, 16.0f } });
     }
 
     for (auto x : { xLo, xHi })
@@ -298,5 +303,13 @@ void ToneView::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (Palette::accent));
     g.strokePath (curve, juce::PathStrokeType (2.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+
+    // The tallest bar's label sits where the curve's 0 dB line runs; drawn last, it stays
+    // readable over the curve.
+    g.setColour (juce::Colour (Palette::text));
+    g.setFont (font (12.0f, 600));
+
+    for (const auto& label : labels)
+        g.drawText (label.text, label.area, juce::Justification::centred, true);
 }
 } // namespace kui

@@ -1,4 +1,5 @@
 #include "ui/ToneView.h"
+#include "processor/KelmReverbProcessor.h"
 #include "support/ImageCompare.h"
 #include "support/ParameterHost.h"
 #include "tests/ui/Probes.h"
@@ -207,8 +208,10 @@ TEST (ToneView, CutCurveReadsInDecibels)
         EXPECT_NEAR (curveRow (image, 10), rowOfLevel (c.levelAt20HzDb), 1.5f) << "row at 20 Hz";
 
         if (c.levelAt20HzDb == 0.0)
+        {
             for (int column : { 100, 250, 389 })
                 EXPECT_NEAR (curveRow (image, column), 12.0f + plotH / 7.0f, 1.0f) << "row at x " << column;
+        }
     }
 }
 
@@ -355,10 +358,20 @@ TEST (ToneView, DragsSetBandRatiosAndCrossovers)
     }
 }
 
+// The editor's size for the view, on the Tone card.
 TEST (ToneView, ReferenceImageForTheDefaults)
 {
     ParameterHost host;
     Stage stage (412, 164, kui::Palette::raised);
     stage.place<kui::ToneView> ({ 8, 8, 396, 148 }, host.parameters);
     EXPECT_TRUE (kelmtest::matchesReference (kelmtest::renderComponent (stage), "ui/reference/tone_view_defaults.png"));
+}
+
+// The processor starts on its signature preset: long mids over short highs.
+TEST (ToneView, ReferenceImageForTheSignaturePreset)
+{
+    KelmReverbProcessor processor;
+    Stage stage (412, 164, kui::Palette::raised);
+    stage.place<kui::ToneView> ({ 8, 8, 396, 148 }, processor.parameters);
+    EXPECT_TRUE (kelmtest::matchesReference (kelmtest::renderComponent (stage), "ui/reference/tone_view_signature.png"));
 }
