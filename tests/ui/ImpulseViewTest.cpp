@@ -434,13 +434,16 @@ TEST (ImpulseView, EnvelopeAndEarlyBarsFollowTheRender)
     }
 }
 
-// The view after its first render, for the processor's start preset.
-TEST (ImpulseView, ReferenceImageAfterARender)
+// The view before its first render (a 1 s grid, a decay of 0.00 s, no curve), and after
+// it, for the processor's start preset.
+TEST (ImpulseView, ReferenceImagesBeforeAndAfterTheFirstRender)
 {
     KelmReverbProcessor processor;
     WorkerLog log;
     Stage stage (viewWidth + 16, viewHeight + 16);
     auto& view = stage.place<kui::ImpulseView> ({ 8, 8, viewWidth, viewHeight }, processor, &log);
+
+    EXPECT_TRUE (kelmtest::matchesReference (kelmtest::renderComponent (stage), "ui/reference/impulse_view_waiting.png"));
 
     view.timerCallback();
     ASSERT_TRUE (log.waitForEnded (1));
