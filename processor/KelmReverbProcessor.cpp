@@ -142,22 +142,31 @@ void KelmReverbProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
 {
     const std::lock_guard<std::mutex> lock (engineMutex);
 
+    // A quality or precision change, and the preparation itself, rebuild the engine. A
+    // rebuild that cannot get its memory leaves the engine as it was and the value pending;
+    // an engine that never got a network stays silent rather than passing its input
+    // through as "wet".
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto v = rawValues[(size_t) i]->load();
+        try
+        {
+            engine.setParameter (i, engineValueFor (i, v));
+            lastValues[(size_t) i] = v;
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+
+    blockSize = juce::jmax (1, maximumBlockSize);
+
     try
     {
-        for (int i = 0; i < numParameters; ++i)
-        {
-            const auto v = rawValues[(size_t) i]->load();
-            lastValues[(size_t) i] = v;
-            engine.setParameter (i, engineValueFor (i, v));
-        }
-
-        blockSize = juce::jmax (1, maximumBlockSize);
         engine.prepare (sampleRate);
     }
     catch (const std::bad_alloc&)
     {
-        // The engine keeps the network it had; playback goes on with it.
-        jassertfalse;
     }
 
     if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != blockSize)
@@ -170,7 +179,7 @@ void KelmReverbProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
 
     dryLevel.setCurrentAndTargetValue (dryGainFor (rawValues[ParamIndex::dryOn]->load(), rawValues[ParamIndex::dryDb]->load()));
 
-    prepared.store (true);
+    prepared.store (engine.isPrepared());
 }
 
 void KelmReverbProcessor::reset()
@@ -305,17 +314,17 @@ void KelmReverbProcessor::rebuildStructuralParameters()
             continue;
 
         const auto v = rawValues[(size_t) i]->load();
-        lastValues[(size_t) i] = v;
 
         try
         {
             engine.setParameter (i, engineValueFor (i, v));
+            lastValues[(size_t) i] = v;
         }
         catch (const std::bad_alloc&)
         {
-            // A rebuild that cannot get its memory leaves the engine as it was; nothing in a
-            // message callback may throw on into JUCE.
-            jassertfalse;
+            // A rebuild that cannot get its memory leaves the engine as it was, and nothing
+            // in a message callback may throw on into JUCE. The value stays pending, so the
+            // next update or prepareToPlay tries again.
         }
     }
 }
