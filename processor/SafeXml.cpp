@@ -89,15 +89,11 @@ public:
             if (startsWith ("<!"))
                 return false;
 
+            // A processing instruction inside an element: JUCE's parser skips it as white
+            // space, rolls back to it to read text, and loops there forever when text
+            // follows it. JUCE never writes one there.
             if (startsWith ("<?"))
-            {
-                p += 2;
-
-                if (! skipPast ("?>"))
-                    return false;
-
-                continue;
-            }
+                return false;
 
             if (startsWith ("</"))
             {

@@ -42,6 +42,8 @@ const TextCase textCases[] = {
     { "reference to code point zero", "<a b=\"&#0;\"/>", false },
     { "reference beyond Unicode", "<a b=\"&#x110000;\"/>", false },
     { "'<' in a value", "<a b=\"<a>\"/>", false },
+    { "processing instruction followed by text inside an element, where JUCE's parser loops forever", "<Preset name=\"m\">a<?xml version=\"1.0\"?>text</Preset>", false },
+    { "processing instruction inside an element", "<Preset name=\"m\"><?pi x?></Preset>", false },
     { "comment inside a tag", "<a <!-- \" --> c=\"\"/>", false },
     { "space after '<'", "< a/>", false },
     { "unquoted value", "<a b=c/>", false },
