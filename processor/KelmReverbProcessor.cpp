@@ -1,6 +1,7 @@
 #include "processor/KelmReverbProcessor.h"
 
 #include "engine/ScopedFlushToZero.h"
+#include "processor/NumberText.h"
 #include "processor/SafeXml.h"
 
 #include <cmath>
@@ -25,7 +26,7 @@ bool isFiniteNumberText (const juce::String& text)
 {
     const auto t = text.trim();
     return t.isNotEmpty() && t.containsOnly ("0123456789+-.eE") && t.containsAnyOf ("0123456789")
-           && std::isfinite (t.getDoubleValue());
+           && std::isfinite (safeDoubleValue (t));
 }
 
 // A PARAM value that is no finite number keeps the parameter's present value instead of
@@ -42,7 +43,13 @@ void keepPresentValuesForBadParams (juce::ValueTree& tree, juce::AudioProcessorV
         const bool finite = value.isString() ? isFiniteNumberText (value.toString())
                                              : (! value.isVoid() && std::isfinite ((double) value));
         if (finite)
+        {
+            // The parameter state would read the text with JUCE's own number reader, which
+            // overflows on an exponent of many digits; it gets the number instead.
+            if (value.isString())
+                child.setProperty ("value", safeDoubleValue (value.toString()), nullptr);
             continue;
+        }
 
         if (auto* raw = parameters.getRawParameterValue (child.getProperty ("id").toString()))
             child.setProperty ("value", (double) raw->load(), nullptr);

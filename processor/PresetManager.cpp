@@ -1,6 +1,7 @@
 #include "processor/PresetManager.h"
 
 #include "KelmPresetData.h"
+#include "processor/NumberText.h"
 #include "processor/ParameterTable.h"
 #include "processor/SafeXml.h"
 
@@ -34,7 +35,7 @@ std::optional<double> readValue (const juce::XmlElement& preset, const char* id)
     if (! preset.hasAttribute (id))
         return {};
 
-    const auto value = preset.getStringAttribute (id).getDoubleValue();
+    const auto value = safeDoubleValue (preset.getStringAttribute (id));
 
     if (! std::isfinite (value))
         return {};
