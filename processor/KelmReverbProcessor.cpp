@@ -2,6 +2,7 @@
 
 #include "engine/ScopedFlushToZero.h"
 #include "processor/SafeXml.h"
+#include "ui/KelmReverbEditor.h"
 
 #include <cmath>
 
@@ -92,7 +93,7 @@ bool KelmReverbProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* KelmReverbProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KelmReverbEditor (*this);
 }
 
 int KelmReverbProcessor::getNumPrograms() { return 1; }
