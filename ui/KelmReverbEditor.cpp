@@ -197,9 +197,14 @@ KelmReverbEditor::~KelmReverbEditor()
 {
     setLookAndFeel (nullptr);
 
-    // Deleting it ends its modal state; its callback then finds the editor gone.
+    // Closing them ends their modal state; their callbacks then find the editor gone.
+    if (presetMenuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
+
     if (auto* dialog = saveDialog.getComponent())
         delete dialog;
+
+    presetFileChooser.reset();
 }
 
 //==============================================================================
@@ -356,12 +361,16 @@ void KelmReverbEditor::showPresetMenu()
     menu.addItem (loadPresetFileItemId, "Load preset file...", true, false);
     menu.addItem (showUserPresetFolderItemId, "Show user preset folder", true, false);
     menu.setLookAndFeel (&lookAndFeel.get());
+    presetMenuOpen = true;
 
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetNameButton),
                         [safeThis = SafePointer<KelmReverbEditor> (this)] (int result)
                         {
                             if (safeThis != nullptr)
+                            {
+                                safeThis->presetMenuOpen = false;
                                 safeThis->handlePresetMenuResult (result);
+                            }
                         });
 }
 
@@ -382,20 +391,19 @@ void KelmReverbEditor::handlePresetMenuResult (int result)
     }
     else if (result == loadPresetFileItemId)
     {
-        auto chooser = std::make_shared<juce::FileChooser> ("Load preset",
-                                                            presets.getUserPresetFolder(),
-                                                            juce::String ("*") + PresetManager::fileExtension,
-                                                            true,
-                                                            false,
-                                                            nullptr);
+        presetFileChooser = std::make_unique<juce::FileChooser> ("Load preset",
+                                                                 presets.getUserPresetFolder(),
+                                                                 juce::String ("*") + PresetManager::fileExtension,
+                                                                 true,
+                                                                 false,
+                                                                 nullptr);
 
-        // The callback's copy keeps the chooser alive until it has answered.
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [chooser, safeThis = SafePointer<KelmReverbEditor> (this)] (const juce::FileChooser& finished)
-                              {
-                                  if (safeThis != nullptr)
-                                      safeThis->handleChosenPresetFile (finished);
-                              });
+        presetFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                        [safeThis = SafePointer<KelmReverbEditor> (this)] (const juce::FileChooser& finished)
+                                        {
+                                            if (safeThis != nullptr)
+                                                safeThis->handleChosenPresetFile (finished);
+                                        });
     }
 }
 
@@ -419,7 +427,7 @@ void KelmReverbEditor::showSaveDialog (const juce::String& name, const juce::Str
 
     auto* dialog = new juce::AlertWindow ("Save preset", "Name:", juce::MessageBoxIconType::NoIcon, this);
     dialog->setLookAndFeel (&lookAndFeel.get());
-    dialog->addTextEditor (nameFieldName, name, {}, false);
+    dialog->addTextEditor (nameFieldName, name, {}, 0);
 
     // A save that failed comes back with what was typed and why it did not work, rather
     // than closing as if it had saved.
@@ -464,7 +472,7 @@ juce::String KelmReverbEditor::whySaveFailed (const juce::String& typedName) con
 
     const auto legalName = juce::File::createLegalFileName (name);
 
-    if (legalName.isEmpty() || legalName == "." || legalName == "..")
+    if (legalName.isEmpty())
         return "\"" + name + "\" cannot be used as a file name. Please choose another name.";
 
     const auto folder = processorRef.presetManager.getUserPresetFolder();
@@ -473,7 +481,7 @@ juce::String KelmReverbEditor::whySaveFailed (const juce::String& typedName) con
         return "There is no music folder to keep user presets in.";
 
     if (! folder.isDirectory())
-        return "The user preset folder could not be created: " + folder.getFullPathName();
+        return "The user preset folder could not be created.";
 
     const auto target = presetFileFor (folder, legalName);
 
@@ -493,7 +501,7 @@ juce::String KelmReverbEditor::whySaveFailed (const juce::String& typedName) con
     }
 
     if (! folder.hasWriteAccess())
-        return "The user preset folder cannot be written to: " + folder.getFullPathName();
+        return "The user preset folder cannot be written to.";
 
-    return "The preset could not be written to " + target.getFullPathName();
+    return "The preset file \"" + target.getFileName() + "\" could not be written.";
 }

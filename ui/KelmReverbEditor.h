@@ -99,9 +99,18 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> dryOnAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> wetOnAttachment;
 
+    // A menu follows its button only while the mouse moves over it: one that is open when
+    // the editor closes is dismissed with it.
+    bool presetMenuOpen = false;
+
     // The open save dialog, if any. JUCE deletes it when it is dismissed; the editor
     // deletes it itself when it closes first, so that no dialog outlives its editor.
     juce::Component::SafePointer<juce::AlertWindow> saveDialog;
+
+    // The last file chooser, open or finished. Owned here rather than by its own callback,
+    // so that closing the editor closes it too: a chooser left open would outlive the
+    // plug-in, and JUCE cannot tear down a chooser that is still open at shutdown.
+    std::unique_ptr<juce::FileChooser> presetFileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmReverbEditor)
 };

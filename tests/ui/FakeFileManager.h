@@ -24,7 +24,7 @@ public:
         text << "#!/bin/sh\n"
              << "printf '%s\\0' \"$@\" > '" << part << "'\n"
              << "mv '" << part << "' '" << record.getFullPathName() << "'\n";
-        script.replaceWithText (text);
+        script.replaceWithText (text, false, false, "\n");
         script.setExecutePermission (true);
 
         if (const char* path = std::getenv ("PATH"))
