@@ -150,12 +150,13 @@ bool nothingModalLeft()
                                           deliveryTimeoutMs);
 }
 
-// The window as the X server shows it, through ImageMagick's import.
-juce::Image captureWindow (juce::Component& window, const juce::File& file)
+// The window as the X server shows it, through ImageMagick's import. The file is written
+// in a folder of this process's own, then copied to where it is kept, so that test runs side
+// by side never read each other's half-written files.
+juce::Image captureWindow (juce::Component& window, const juce::File& keptAs)
 {
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-
+    TemporaryFolder scratch;
+    const auto file = scratch.folder.getChildFile ("window.png");
     const auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
     juce::ChildProcess import;
 
@@ -163,6 +164,8 @@ juce::Image captureWindow (juce::Component& window, const juce::File& file)
         || ! import.waitForProcessToFinish (30000) || import.getExitCode() != 0)
         return {};
 
+    keptAs.getParentDirectory().createDirectory();
+    file.copyFileTo (keptAs);
     return juce::ImageFileFormat::loadFrom (file);
 }
 } // namespace
@@ -347,6 +350,7 @@ TEST (EditorOnDesktop, LoadPresetFileOpensTheUserFolderAndLoadsTheChosenFile)
     auto* chooser = openFileChooser (rig);
     ASSERT_NE (chooser, nullptr) << "no file chooser opened";
     EXPECT_EQ (chooser->getName(), "Load preset");
+    expectKuiLook (*chooser, "the file chooser");
 
     auto* browser = browserIn (*chooser);
     ASSERT_NE (browser, nullptr);
