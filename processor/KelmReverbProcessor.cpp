@@ -5,6 +5,7 @@
 #include "ui/KelmReverbEditor.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -142,22 +143,31 @@ void KelmReverbProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
 {
     const std::lock_guard<std::mutex> lock (engineMutex);
 
+    // A quality or precision change, and the preparation itself, rebuild the engine. A
+    // rebuild that cannot get its memory leaves the engine as it was and the value pending;
+    // an engine that never got a network stays silent rather than passing its input
+    // through as "wet".
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto v = rawValues[(size_t) i]->load();
+        try
+        {
+            engine.setParameter (i, engineValueFor (i, v));
+            lastValues[(size_t) i] = v;
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+    }
+
+    blockSize = juce::jmax (1, maximumBlockSize);
+
     try
     {
-        for (int i = 0; i < numParameters; ++i)
-        {
-            const auto v = rawValues[(size_t) i]->load();
-            lastValues[(size_t) i] = v;
-            engine.setParameter (i, engineValueFor (i, v));
-        }
-
-        blockSize = juce::jmax (1, maximumBlockSize);
         engine.prepare (sampleRate);
     }
     catch (const std::bad_alloc&)
     {
-        // The engine keeps the network it had; playback goes on with it.
-        jassertfalse;
     }
 
     if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != blockSize)
@@ -170,7 +180,7 @@ void KelmReverbProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
 
     dryLevel.setCurrentAndTargetValue (dryGainFor (rawValues[ParamIndex::dryOn]->load(), rawValues[ParamIndex::dryDb]->load()));
 
-    prepared.store (true);
+    prepared.store (engine.isPrepared());
 }
 
 void KelmReverbProcessor::reset()
@@ -278,10 +288,14 @@ void KelmReverbProcessor::parameterChanged (const juce::String&, float)
 
 void KelmReverbProcessor::handleAsyncUpdate()
 {
+    // prepareToPlay may be writing lastValues on a host thread at this very moment.
     bool pending = false;
-    for (int i = 0; i < numParameters; ++i)
-        if (isStructuralParameter (i) && differs (rawValues[(size_t) i]->load(), lastValues[(size_t) i]))
-            pending = true;
+    {
+        const std::lock_guard<std::mutex> lock (engineMutex);
+        for (int i = 0; i < numParameters; ++i)
+            if (isStructuralParameter (i) && differs (rawValues[(size_t) i]->load(), lastValues[(size_t) i]))
+                pending = true;
+    }
 
     if (! pending)
         return;
@@ -301,17 +315,17 @@ void KelmReverbProcessor::rebuildStructuralParameters()
             continue;
 
         const auto v = rawValues[(size_t) i]->load();
-        lastValues[(size_t) i] = v;
 
         try
         {
             engine.setParameter (i, engineValueFor (i, v));
+            lastValues[(size_t) i] = v;
         }
         catch (const std::bad_alloc&)
         {
-            // A rebuild that cannot get its memory leaves the engine as it was; nothing in a
-            // message callback may throw on into JUCE.
-            jassertfalse;
+            // A rebuild that cannot get its memory leaves the engine as it was, and nothing
+            // in a message callback may throw on into JUCE. The value stays pending, so the
+            // next update or prepareToPlay tries again.
         }
     }
 }
@@ -321,6 +335,16 @@ void KelmReverbProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
     state.setProperty (presetNameKey, presetManager.getCurrentName(), nullptr);
+
+    // copyState writes only the values that changed since its last flush. After a restored
+    // state that left parameters out, their fresh PARAM children hold no value until they
+    // move, and a project reopened from such a block would take other values for them.
+    for (int i = 0; i < numParameters; ++i)
+    {
+        auto param = state.getChildWithProperty ("id", parameterIdAt (i));
+        if (param.isValid() && ! param.hasProperty ("value"))
+            param.setProperty ("value", (double) rawValues[(size_t) i]->load(), nullptr);
+    }
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -342,8 +366,12 @@ void KelmReverbProcessor::setStateInformation (const void* data, int sizeInBytes
     if (textLength > maximumStateTextBytes)
         return;
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, textLength);
-    auto xml = SafeXml::parseText (text);
+    // The text is bytes from a project file. juce::String trusts its UTF-8, and its XML
+    // parser reads past the end of text with a broken sequence, so the bytes are checked
+    // first. The text ends at its first zero byte, where JUCE's own reader stops.
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) textLength));
+    auto xml = SafeXml::parseUtf8 (text, zero != nullptr ? (size_t) (zero - text) : (size_t) textLength);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return;
 

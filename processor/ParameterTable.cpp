@@ -149,6 +149,7 @@ std::optional<NumberAndSuffix> splitNumber (const juce::String& text)
         while (end < length && juce::CharacterFunctions::isDigit (text[end]))
             ++end;
     }
+    auto numberText = text.substring (0, end);
     if (end < length && (text[end] == 'e' || text[end] == 'E'))
     {
         int e = end + 1;
@@ -159,10 +160,17 @@ std::optional<NumberAndSuffix> splitNumber (const juce::String& text)
             end = e;
             while (end < length && juce::CharacterFunctions::isDigit (text[end]))
                 ++end;
+
+            // JUCE's reader gathers the exponent in an int, which overflows on a long run of
+            // digits. Five digits are already far outside the double range either way, so a
+            // longer exponent reads as 9999 of the same sign: infinity or zero, as it should.
+            const auto exponentDigits = text.substring (e, end).trimCharactersAtStart ("0");
+            numberText = text.substring (0, exponentDigits.length() > 4 ? e : end)
+                         + (exponentDigits.length() > 4 ? "9999" : "");
         }
     }
 
-    const auto number = text.substring (0, end).getDoubleValue();
+    const auto number = numberText.getDoubleValue();
     if (! std::isfinite (number))
         return std::nullopt;
     return NumberAndSuffix { number, text.substring (end).trim().toLowerCase() };
@@ -348,6 +356,9 @@ std::optional<double> textToValue (int index, const juce::String& rawText)
             break;
     }
 
+    // "1e308 kHz" is a number only until its unit scales it.
+    if (! std::isfinite (value))
+        return std::nullopt;
     return value;
 }
 

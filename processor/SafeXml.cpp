@@ -1,9 +1,11 @@
 #include "processor/SafeXml.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace SafeXml
 {
@@ -87,15 +89,11 @@ public:
             if (startsWith ("<!"))
                 return false;
 
+            // A processing instruction inside an element: JUCE's parser skips it as white
+            // space, rolls back to it to read text, and loops there forever when text
+            // follows it. JUCE never writes one there.
             if (startsWith ("<?"))
-            {
-                p += 2;
-
-                if (! skipPast ("?>"))
-                    return false;
-
-                continue;
-            }
+                return false;
 
             if (startsWith ("</"))
             {
@@ -353,12 +351,38 @@ bool isAcceptable (const juce::String& text, int maxDepth)
     return StructureScan (text, maxDepth).isAcceptable();
 }
 
+// An attribute given twice makes a document not XML, and JUCE reads such an element two
+// ways: its own lookup and a value tree's property take the first value, a value tree
+// written back as XML keeps the last, so a restored state would save another value than
+// the one in use.
+static bool hasRepeatedAttribute (const juce::XmlElement& element)
+{
+    std::vector<juce::String> names;
+    names.reserve ((size_t) element.getNumAttributes());
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        names.push_back (element.getAttributeName (i));
+
+    std::sort (names.begin(), names.end());
+    if (std::adjacent_find (names.begin(), names.end()) != names.end())
+        return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (hasRepeatedAttribute (*child))
+            return true;
+
+    return false;
+}
+
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, int maxDepth)
 {
     if (! isAcceptable (text, maxDepth))
         return {};
 
-    return juce::parseXML (text);
+    auto element = juce::parseXML (text);
+    if (element == nullptr || hasRepeatedAttribute (*element))
+        return {};
+
+    return element;
 }
 
 std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, std::size_t numBytes, std::size_t maxBytes, int maxDepth)

@@ -23,10 +23,12 @@ inline constexpr int maxElementDepth = 8;
 // than maxDepth and is written in the plain subset of XML that JUCE's writer produces, so
 // that the scan and JUCE's parser cannot disagree on where elements begin and end.
 // Anything else (markup inside a tag, '<' in an attribute value, an entity other than the
-// five predefined ones or a character reference) is refused rather than guessed at.
+// five predefined ones or a character reference, a processing instruction inside the
+// document element) is refused rather than guessed at.
 bool isAcceptable (const juce::String& text, int maxDepth = maxElementDepth);
 
-// The document element of acceptable text, or null.
+// The document element of acceptable text, or null; also null when an element carries an
+// attribute twice.
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, int maxDepth = maxElementDepth);
 
 // UTF-8 bytes, a leading byte-order mark allowed. Refuses more than maxBytes, invalid

@@ -2,6 +2,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <iostream>
 
 // Ardour as a real host: its VST3 scanner must load the bundle and report its identity,
 // and a headless session must run the plug-in on a track, export audio and keep a changed
@@ -80,10 +81,34 @@ protected:
                     { scanner.getFullPathName(), "-v", bundle.getFullPathName() });
     }
 
-    ProcessResult runLua (const juce::String& script, const juce::StringArray& environment) const
+    // Ardour 7.3's headless session sometimes corrupts its own heap while it saves or closes
+    // a session that holds a VST3 plug-in (glibc aborts in Ardour's export-channel, IO or
+    // XML code; it happens with a plug-in that does nothing at all, too). Such a run is
+    // repeated, a few times at most; any other failure counts at once.
+    ProcessResult runLua (const juce::String& script, const juce::StringArray& environment, const juce::Array<juce::File>& cleanBeforeEachTry = {}) const
     {
         const auto path = juce::File (KELM_HOST_TEST_DIR).getChildFile ("ardour").getChildFile (script);
-        return run (environment, { luaSession.getFullPathName(), path.getFullPathName() });
+        ProcessResult result;
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            for (const auto& folder : cleanBeforeEachTry)
+                folder.deleteRecursively();
+
+            result = run (environment, { luaSession.getFullPathName(), path.getFullPathName() });
+            if (! isArdourHeapAbort (result))
+                break;
+
+            std::cout << "[ ardour  ] " << script << " aborted in Ardour's allocator, running it again" << std::endl;
+        }
+        return result;
+    }
+
+    static bool isArdourHeapAbort (const ProcessResult& result)
+    {
+        for (const auto* message : { "free(): ", "double free or corruption", "corrupted size vs. prev_size", "munmap_chunk(): ", "malloc(): " })
+            if (result.output.contains (message))
+                return true;
+        return false;
     }
 
     juce::File root, home, pluginFolder, bundle;
@@ -110,7 +135,7 @@ TEST_F (ArdourHost, SessionRendersNoiseThroughTheReverbAndKeepsAChangedParameter
                                           "KELM_EXPORT_DIR=" + exports.getFullPathName(),
                                           "KELM_DECAY_POSITION=" + decayPosition };
 
-    const auto created = runLua ("create-and-export.lua", environment);
+    const auto created = runLua ("create-and-export.lua", environment, { session, exports });
     ASSERT_EQ (created.exitCode, 0) << created.output;
     ASSERT_TRUE (created.output.contains ("created")) << created.output;
 

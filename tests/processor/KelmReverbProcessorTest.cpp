@@ -471,4 +471,51 @@ TEST (Processor, ProcessBlockAllocatesNothingDuringPlaybackAndAutomation)
         ASSERT_EQ (allocations, 0) << "allocations in block " << block;
     }
 }
+
+void failEveryAllocatingStep (int)
+{
+    throw std::bad_alloc();
+}
+
+TEST (Processor, FailedRebuildKeepsPlayingAndTriesAgainLater)
+{
+    KelmReverbProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    runMessageLoop();
+
+    p.engine.setRebuildStepHook (failEveryAllocatingStep);
+    setValue (p, ParamIndex::quality, 2.0f);
+    runMessageLoop();
+
+    EXPECT_FALSE (p.isSuspended()) << "processing resumes after a failed rebuild";
+    EXPECT_EQ (p.engine.getSetting (ParamIndex::quality), 1.0) << "the engine keeps the network it had";
+
+    auto buffer = noise (2, 512);
+    processLikeAWrapper (p, buffer);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+
+    // A failed prepareToPlay also leaves the engine working.
+    p.prepareToPlay (96000.0, 256);
+    EXPECT_EQ (p.engine.getSetting (ReverbEngine::hostRateIndex), 48000.0);
+    processLikeAWrapper (p, buffer);
+
+    // Once memory is there again, the next update applies the pending quality.
+    p.engine.setRebuildStepHook (nullptr);
+    p.triggerAsyncUpdate();
+    runMessageLoop();
+    EXPECT_EQ (p.engine.getSetting (ParamIndex::quality), 2.0);
+}
+
+TEST (Processor, FirstPrepareThatFailsStaysSilent)
+{
+    KelmReverbProcessor p;
+    p.engine.setRebuildStepHook (failEveryAllocatingStep);
+    p.prepareToPlay (48000.0, 512);
+
+    auto buffer = noise (2, 512);
+    processLikeAWrapper (p, buffer);
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+}
 } // namespace

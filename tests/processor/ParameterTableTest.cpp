@@ -245,6 +245,24 @@ TEST (ParameterText, TextWithoutNumberOrKeywordIsNotAValue)
     EXPECT_FALSE (textToValue (ParamIndex::size, "inf").has_value());
 }
 
+// Typed exponents far outside the double range: no overflow on the way, and the value is
+// what the number means (too large to be a value, or zero).
+TEST (ParameterText, ExponentsBeyondTheDoubleRange)
+{
+    EXPECT_FALSE (textToValue (ParamIndex::decay, "5e5555555555555555555 s").has_value());
+    EXPECT_FALSE (textToValue (ParamIndex::predelay, "1E+00000000000000000000400 ms").has_value());
+    EXPECT_FALSE (textToValue (ParamIndex::xoverLo, "1e308 kHz").has_value()) << "finite until the unit scales it";
+    EXPECT_FALSE (textToValue (ParamIndex::predelay, "1.7e308 s").has_value()) << "finite until the unit scales it";
+
+    const auto tiny = textToValue (ParamIndex::decay, "5.5e-5555555555555555555 s");
+    ASSERT_TRUE (tiny.has_value());
+    EXPECT_EQ (*tiny, 0.0);
+
+    const auto withLeadingZeros = textToValue (ParamIndex::predelay, "2.5e0000000000000000002 ms");
+    ASSERT_TRUE (withLeadingZeros.has_value());
+    EXPECT_NEAR (*withLeadingZeros, 250.0, 1e-9);
+}
+
 TEST (ParameterLayout, TwentyFiveParametersInTableOrder)
 {
     ParameterHost host;

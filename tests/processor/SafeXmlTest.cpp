@@ -42,6 +42,8 @@ const TextCase textCases[] = {
     { "reference to code point zero", "<a b=\"&#0;\"/>", false },
     { "reference beyond Unicode", "<a b=\"&#x110000;\"/>", false },
     { "'<' in a value", "<a b=\"<a>\"/>", false },
+    { "processing instruction followed by text inside an element, where JUCE's parser loops forever", "<Preset name=\"m\">a<?xml version=\"1.0\"?>text</Preset>", false },
+    { "processing instruction inside an element", "<Preset name=\"m\"><?pi x?></Preset>", false },
     { "comment inside a tag", "<a <!-- \" --> c=\"\"/>", false },
     { "space after '<'", "< a/>", false },
     { "unquoted value", "<a b=c/>", false },
@@ -103,6 +105,22 @@ TEST (SafeXml, ReadsBackWhatJuceWrites)
     const auto parsed = SafeXml::parseText (text);
     ASSERT_NE (parsed, nullptr);
     EXPECT_TRUE (parsed->isEquivalentTo (&root, false));
+}
+
+// An attribute given twice is not XML, and JUCE reads it both ways: an element's lookup and
+// a value tree's property take the first, a value tree written back as XML keeps the last.
+TEST (SafeXml, RefusesAnAttributeGivenTwice)
+{
+    const char* const texts[] = {
+        "<PARAM id=\"echo_size\" value=\"400\" value=\"12000\"/>",
+        "<KelmReverb><PARAM id=\"a\" value=\"1\"/><PARAM id=\"b\" id=\"c\" value=\"2\"/></KelmReverb>",
+        "<Preset name=\"a\" decay=\"2\" size=\"3\" name=\"b\"></Preset>",
+    };
+
+    for (auto* text : texts)
+        EXPECT_EQ (SafeXml::parseText (text), nullptr) << text;
+
+    EXPECT_NE (SafeXml::parseText ("<a b=\"1\"><a b=\"2\" c=\"3\"/></a>"), nullptr) << "the same name on different elements";
 }
 
 TEST (SafeXml, RefusesDamagedOrOversizedBytes)
