@@ -3,6 +3,7 @@
 #include "engine/ScopedFlushToZero.h"
 #include "processor/NumberText.h"
 #include "processor/SafeXml.h"
+#include "ui/KelmReverbEditor.h"
 
 #include <cmath>
 #include <cstring>
@@ -100,7 +101,7 @@ bool KelmReverbProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* KelmReverbProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KelmReverbEditor (*this);
 }
 
 int KelmReverbProcessor::getNumPrograms() { return 1; }

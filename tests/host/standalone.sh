@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the standalone application on a virtual display with no sound card, waits for its
-# window, saves a screenshot, then asks it to quit (SIGINT, which JUCE turns into a normal
-# quit) and expects a clean exit.
+# window, saves a screenshot, checks that the window is the editor's size, then asks it to
+# quit (SIGINT, which JUCE turns into a normal quit) and expects a clean exit.
 set -euo pipefail
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -39,6 +39,15 @@ run() {
     sleep "${KELM_SCREENSHOT_DELAY:-2}"
     import -window root "$out/standalone.png"
 
+    # The editor's fixed 1120 x 680 in a thin frame, below the standalone's title bar and,
+    # with no audio device, its notice about the muted input.
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    if [ "$WIDTH" -lt 1120 ] || [ "$WIDTH" -gt 1130 ] || [ "$HEIGHT" -le 680 ] || [ "$HEIGHT" -gt 780 ]; then
+        echo "the window is ${WIDTH} x ${HEIGHT}; the editor is 1120 x 680 plus the title bar" >&2
+        kill -9 "$pid" 2>/dev/null || true
+        exit 1
+    fi
+
     kill -INT "$pid"
     for _ in $(seq 1 100); do
         kill -0 "$pid" 2>/dev/null || break
@@ -56,7 +65,7 @@ run() {
         cat "$out/standalone.log" >&2
         exit 1
     fi
-    echo "standalone showed its window and quit cleanly; screenshot: $out/standalone.png"
+    echo "standalone showed its ${WIDTH} x ${HEIGHT} window and quit cleanly; screenshot: $out/standalone.png"
 }
 
 run
