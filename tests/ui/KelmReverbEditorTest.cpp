@@ -102,8 +102,10 @@ TEST (KelmReverbEditor, EveryControlSitsWhereTheLayoutPutsItAtTheFixedSize)
         EXPECT_EQ (describe (control.getBounds()), describe (placement.bounds)) << placement.id;
 
         if (placement.card != nullptr)
+        {
             EXPECT_TRUE (rig.child<juce::Component> (placement.card).getBounds().contains (control.getBounds()))
                 << placement.id << " lies outside " << placement.card;
+        }
     }
 
     // Controls lie over the cards, never over each other.
@@ -127,7 +129,7 @@ TEST (KelmReverbEditor, AnotherSizeKeepsEveryControlInsideTheWindow)
 {
     EditorRig rig;
 
-    for (const auto [width, height] : { std::pair { 800, 500 }, std::pair { 1400, 900 }, std::pair { 1120, 560 } })
+    for (const auto& [width, height] : { std::pair { 800, 500 }, std::pair { 1400, 900 }, std::pair { 1120, 560 } })
     {
         SCOPED_TRACE (std::to_string (width) + " x " + std::to_string (height));
         rig.editor->setSize (width, height);
@@ -141,9 +143,13 @@ TEST (KelmReverbEditor, AnotherSizeKeepsEveryControlInsideTheWindow)
         }
 
         for (const auto& placement : fixedLayout)
+        {
             if (placement.card != nullptr)
+            {
                 EXPECT_TRUE (rig.child<juce::Component> (placement.card).getBounds().contains (rig.child<juce::Component> (placement.id).getBounds()))
                     << placement.id << " lies outside " << placement.card;
+            }
+        }
     }
 
     // A narrow window leaves the preset bar only what the right-hand controls do not take.
@@ -302,7 +308,9 @@ TEST (KelmReverbEditor, SwitchesToggleTheirParametersAndFollowTheHost)
                 << "a click must switch it " << (on ? "on" : "off");
 
             if (on && c.row == ParamIndex::precision)
+            {
                 EXPECT_EQ (KelmReverbProcessor::engineValueFor (c.row, rig.value (c.row)), 64.0) << "on means 64-bit processing";
+            }
         }
     }
 }
