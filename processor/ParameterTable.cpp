@@ -1,5 +1,7 @@
 #include "processor/ParameterTable.h"
 
+#include "processor/NumberText.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -149,7 +151,6 @@ std::optional<NumberAndSuffix> splitNumber (const juce::String& text)
         while (end < length && juce::CharacterFunctions::isDigit (text[end]))
             ++end;
     }
-    auto numberText = text.substring (0, end);
     if (end < length && (text[end] == 'e' || text[end] == 'E'))
     {
         int e = end + 1;
@@ -160,17 +161,10 @@ std::optional<NumberAndSuffix> splitNumber (const juce::String& text)
             end = e;
             while (end < length && juce::CharacterFunctions::isDigit (text[end]))
                 ++end;
-
-            // JUCE's reader gathers the exponent in an int, which overflows on a long run of
-            // digits. Five digits are already far outside the double range either way, so a
-            // longer exponent reads as 9999 of the same sign: infinity or zero, as it should.
-            const auto exponentDigits = text.substring (e, end).trimCharactersAtStart ("0");
-            numberText = text.substring (0, exponentDigits.length() > 4 ? e : end)
-                         + (exponentDigits.length() > 4 ? "9999" : "");
         }
     }
 
-    const auto number = numberText.getDoubleValue();
+    const auto number = safeDoubleValue (text.substring (0, end));
     if (! std::isfinite (number))
         return std::nullopt;
     return NumberAndSuffix { number, text.substring (end).trim().toLowerCase() };
