@@ -1,0 +1,115 @@
+#include "engine/SimdLanes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+namespace
+{
+using kelm::simd::Lanes;
+
+template <typename Sample>
+bool sameBits (Sample a, Sample b)
+{
+    return std::memcmp (&a, &b, sizeof (Sample)) == 0;
+}
+
+// Values that make the last bits matter: wide exponents, both zeros, denormal neighbours.
+template <typename Sample>
+Sample awkwardValue (std::mt19937_64& random)
+{
+    switch (random() % 8)
+    {
+        case 0: return Sample (0);
+        case 1: return -Sample (0);
+        case 2: return std::numeric_limits<Sample>::min() * Sample (random() % 7 + 1);
+        default: break;
+    }
+
+    std::uniform_real_distribution<double> mantissa (-1.0, 1.0);
+    return static_cast<Sample> (std::ldexp (mantissa (random), static_cast<int> (random() % 40) - 20));
+}
+
+// Every lane operation must give the bits of the same scalar operation.
+template <typename Sample, int N>
+void checkLanesMatchScalar()
+{
+    using L = Lanes<Sample, N>;
+    std::mt19937_64 random (1234);
+
+    for (int trial = 0; trial < 2000; ++trial)
+    {
+        Sample a[N], b[N];
+
+        for (int i = 0; i < N; ++i)
+        {
+            a[i] = awkwardValue<Sample> (random);
+            b[i] = awkwardValue<Sample> (random);
+            if (b[i] == Sample (0))
+                b[i] = Sample (1.5);
+        }
+
+        const auto va = L::load (a);
+        const auto vb = L::load (b);
+        Sample sum[N], difference[N], product[N], quotient[N], negated[N], maximum[N];
+        (va + vb).store (sum);
+        (va - vb).store (difference);
+        (va * vb).store (product);
+        (va / vb).store (quotient);
+        (-va).store (negated);
+        maxLikeStd (va, vb).store (maximum);
+
+        for (int i = 0; i < N; ++i)
+        {
+            ASSERT_TRUE (sameBits (sum[i], Sample (a[i] + b[i]))) << "lane " << i << " of " << N;
+            ASSERT_TRUE (sameBits (difference[i], Sample (a[i] - b[i]))) << "lane " << i;
+            ASSERT_TRUE (sameBits (product[i], Sample (a[i] * b[i]))) << "lane " << i;
+            ASSERT_TRUE (sameBits (quotient[i], Sample (a[i] / b[i]))) << "lane " << i;
+            ASSERT_TRUE (sameBits (negated[i], Sample (-a[i]))) << "lane " << i;
+            ASSERT_TRUE (sameBits (maximum[i], std::max (a[i], b[i]))) << "lane " << i << ": " << a[i] << ", " << b[i];
+            ASSERT_TRUE (sameBits (va[i], a[i])) << "lane " << i;
+        }
+    }
+
+    // std::max keeps its first argument for equal values: +0 and -0 in either order.
+    Sample plus[N], minus[N], out[N];
+    for (int i = 0; i < N; ++i)
+    {
+        plus[i] = Sample (0);
+        minus[i] = -Sample (0);
+    }
+    maxLikeStd (L::load (minus), L::load (plus)).store (out);
+    EXPECT_TRUE (std::signbit (out[0]));
+    maxLikeStd (L::load (plus), L::load (minus)).store (out);
+    EXPECT_FALSE (std::signbit (out[N - 1]));
+}
+
+TEST (SimdLanes, EveryOperationGivesTheScalarBits)
+{
+    checkLanesMatchScalar<float, 4>();
+    checkLanesMatchScalar<float, 2>();
+    checkLanesMatchScalar<double, 2>();
+    checkLanesMatchScalar<double, 4>();
+}
+
+TEST (SimdLanes, BroadcastAndMakeFillTheLanesInOrder)
+{
+    const auto q = Lanes<float, 4>::make (1.0f, 2.0f, 3.0f, 4.0f);
+    const auto d = Lanes<double, 4>::make (1.0, 2.0, 3.0, 4.0);
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (q[i], float (i + 1));
+        EXPECT_EQ (d[i], double (i + 1));
+    }
+
+    const auto pair = Lanes<float, 2>::make (5.0f, 6.0f) * Lanes<float, 2>::broadcast (2.0f);
+    float stored[4] = { -1.0f, -1.0f, -1.0f, -1.0f };
+    pair.store (stored);
+    EXPECT_EQ (stored[0], 10.0f);
+    EXPECT_EQ (stored[1], 12.0f);
+    EXPECT_EQ (stored[2], -1.0f) << "a pair stores two values only";
+}
+} // namespace
