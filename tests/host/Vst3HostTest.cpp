@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <cmath>
 
@@ -24,9 +26,16 @@ protected:
         ASSERT_EQ (types.size(), 1) << "classes found in " << bundle().getFullPathName();
         description = *types[0];
 
+        instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
         juce::String error;
-        instance = format.createInstanceFromDescription (description, 48000.0, 512, error);
-        ASSERT_NE (instance, nullptr) << error;
+        auto created = format.createInstanceFromDescription (description, 48000.0, 512, error);
+        EXPECT_NE (created, nullptr) << error;
+        return created;
     }
 
     juce::VST3PluginFormat format;
@@ -65,13 +74,37 @@ TEST_F (Vst3Host, ParametersInTableOrderWithTheirTexts)
     EXPECT_EQ (parameters[ParamIndex::type]->getCurrentValueAsText(), "Open");
     EXPECT_EQ (parameters[ParamIndex::loCut]->getCurrentValueAsText(), "Off");
     EXPECT_EQ (parameters[ParamIndex::quality]->getCurrentValueAsText(), "Studio 44k");
-    // JUCE's VST3 hosting reads program names only through a program-change parameter,
-    // which its wrapper publishes for more than one program; with our single program the
-    // name reaches hosts through the unit's program list, and the processor tests cover it.
-    if (instance->getNumPrograms() > 0)
+}
+
+// JUCE's VST3 hosting reads program names only through a program-change parameter, which the
+// wrapper publishes for more than one program. With our single program a host finds the name
+// in the component's unit information, so that is where this test reads it.
+TEST_F (Vst3Host, ProgramNameInTheUnitsProgramList)
+{
+    struct ComponentOf final : juce::ExtensionsVisitor
     {
-        EXPECT_EQ (instance->getProgramName (0), "Kelm Signature");
-    }
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+
+    instance->getExtensions (visitor);
+    auto* component = visitor.component;
+    ASSERT_NE (component, nullptr);
+
+    Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo_iid, reinterpret_cast<void**> (&unitInfo)), Steinberg::kResultOk);
+    ASSERT_NE (unitInfo, nullptr);
+    const juce::ScopeGuard releaseUnitInfo { [unitInfo]
+                                             { unitInfo->release(); } };
+
+    ASSERT_EQ (unitInfo->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (unitInfo->getProgramListInfo (0, list), Steinberg::kResultTrue);
+    EXPECT_EQ (list.programCount, 1);
+
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ (unitInfo->getProgramName (list.id, 0, name), Steinberg::kResultTrue);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))), "Kelm Signature");
 }
 
 TEST_F (Vst3Host, ImpulseGivesAFiniteReverbTail)
@@ -116,9 +149,8 @@ TEST_F (Vst3Host, StateRoundTripThroughTheWrapper)
     juce::MemoryBlock state;
     instance->getStateInformation (state);
 
-    juce::String error;
-    auto second = format.createInstanceFromDescription (description, 48000.0, 512, error);
-    ASSERT_NE (second, nullptr) << error;
+    auto second = createInstance();
+    ASSERT_NE (second, nullptr);
     second->setStateInformation (state.getData(), (int) state.getSize());
 
     for (int index = 0; index < numParameters; ++index)
