@@ -673,6 +673,13 @@ TEST_F (PresetManagerTest, HostileFilesChangeNothing)
         return f;
     };
 
+    auto bytes = [&dir] (const char* name, const std::string& content)
+    {
+        const auto f = dir.getChildFile (name);
+        f.replaceWithData (content.data(), content.size());
+        return f;
+    };
+
     const auto fifo = dir.getChildFile ("fifo.kelmpreset");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
@@ -685,6 +692,9 @@ TEST_F (PresetManagerTest, HostileFilesChangeNothing)
         { "a DOCTYPE naming a device", text ("doctype.kelmpreset", "<!DOCTYPE Preset SYSTEM \"/dev/zero\"><Preset name=\"x\" decay=\"&e;\"/>") },
         { "nesting deeper than the parser's stack", text ("deep.kelmpreset", "<Preset name=\"x\">" + juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000) + "</Preset>") },
         { "over the size limit", text ("large.kelmpreset", "<Preset name=\"x\" decay=\"9\"/>" + juce::String::repeatedString (" ", (int) SafeXml::maxDocumentBytes)) },
+        { "an overlong form in the name", bytes ("overlong.kelmpreset", "<Preset name=\"a\xc0\xafb\" decay=\"9\"/>") },
+        { "a UTF-16 surrogate encoded in the name", bytes ("surrogate.kelmpreset", "<Preset name=\"\xed\xa0\x80\" decay=\"9\"/>") },
+        { "a reference to a surrogate in the name", text ("reference.kelmpreset", "<Preset name=\"&#xD800;\" decay=\"9\"/>") },
         { "not XML", text ("garbage.kelmpreset", "decay = 9") },
         { "empty", text ("empty.kelmpreset", "") },
         { "a FIFO", fifo },
