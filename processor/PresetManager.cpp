@@ -550,8 +550,26 @@ juce::String PresetManager::getCurrentName() const
     return currentName;
 }
 
+// A host's UTF-16 program name with a lone surrogate half arrives as a juce::String that
+// holds no valid UTF-8; kept like that, it would be saved in the state and make the whole
+// state unreadable. Each character that is no Unicode scalar value becomes U+FFFD.
+static juce::String asValidText (const juce::String& name)
+{
+    if (SafeXml::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+        return name;
+
+    juce::String text;
+    text.preallocateBytes (name.getNumBytesAsUTF8());
+
+    for (auto c : name)
+        text += (c >= 0xd800 && c <= 0xdfff) || (juce::uint32) c > 0x10ffff ? (juce::juce_wchar) 0xfffd : c;
+
+    return text;
+}
+
 void PresetManager::setCurrentName (const juce::String& name)
 {
+    const auto text = asValidText (name);
     const std::lock_guard<std::mutex> lock (currentNameLock);
-    currentName = name;
+    currentName = text;
 }

@@ -1,4 +1,5 @@
 #include "processor/PresetManager.h"
+#include "processor/KelmReverbProcessor.h"
 #include "processor/ParameterTable.h"
 #include "processor/SafeXml.h"
 #include "support/ParameterHost.h"
@@ -596,6 +597,31 @@ TEST_F (PresetManagerTest, SaveRefusesANameThatIsNoValidText)
     const auto before = snapshot();
     EXPECT_FALSE (manager().saveUserPreset (juce::String (juce::CharPointer_UTF16 (lone))));
     EXPECT_EQ (snapshot(), before);
+}
+
+// A host names the program in UTF-16; a lone surrogate half in it must not make a state
+// that is refused when the project is opened again.
+TEST_F (PresetManagerTest, AHostsProgramNameWithALoneSurrogateStaysValidText)
+{
+    using Utf16 = juce::CharPointer_UTF16::CharType;
+    const Utf16 lone[] = { (Utf16) 'A', (Utf16) 0xd83c, (Utf16) 'B', (Utf16) 0xdfb9, 0 };
+    const auto replacement = juce::String::charToString (0xfffd);
+    const auto expected = "A" + replacement + "B" + replacement;
+
+    manager().setCurrentName (juce::String (juce::CharPointer_UTF16 (lone)));
+    const auto name = manager().getCurrentName();
+    EXPECT_TRUE (SafeXml::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()));
+    EXPECT_EQ (name, expected) << "each lone half shows as the replacement character";
+
+    KelmReverbProcessor original;
+    original.changeProgramName (0, juce::String (juce::CharPointer_UTF16 (lone)));
+    juce::MemoryBlock state;
+    original.getStateInformation (state);
+
+    KelmReverbProcessor reopened;
+    reopened.changeProgramName (0, "Before");
+    reopened.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (reopened.getProgramName (0), expected) << "the saved state was refused";
 }
 
 TEST_F (PresetManagerTest, ASavedPresetRecallsEveryValue)
