@@ -221,6 +221,23 @@ bool comesBefore (const juce::File& a, const juce::File& b)
 
     return pathA.compare (pathB) < 0;
 }
+
+// A host's UTF-16 program name with a lone surrogate half arrives as a juce::String that
+// holds no valid UTF-8; kept like that, it would be saved in the state and make the whole
+// state unreadable. Each character that is no Unicode scalar value becomes U+FFFD.
+juce::String asValidText (const juce::String& name)
+{
+    if (SafeXml::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+        return name;
+
+    juce::String text;
+    text.preallocateBytes (name.getNumBytesAsUTF8());
+
+    for (auto c : name)
+        text += (c >= 0xd800 && c <= 0xdfff) || (juce::uint32) c > 0x10ffff ? (juce::juce_wchar) 0xfffd : c;
+
+    return text;
+}
 } // namespace
 
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterState, const juce::File& musicFolderToUse) :
@@ -458,8 +475,8 @@ bool PresetManager::saveUserPreset (const juce::String& name)
 {
     const auto trimmedName = name.trim();
 
-    // A juce::String can hold bytes that are no UTF-8 (a host's program name with a lone
-    // UTF-16 surrogate): such a name would make a file that no load accepts.
+    // A juce::String can hold bytes that are no UTF-8 (made from unchecked bytes or from
+    // UTF-16 with a lone surrogate): such a name would make a file that no load accepts.
     if (! SafeXml::isValidUtf8 (trimmedName.toRawUTF8(), trimmedName.getNumBytesAsUTF8()))
         return false;
 
@@ -548,23 +565,6 @@ juce::String PresetManager::getCurrentName() const
 {
     const std::lock_guard<std::mutex> lock (currentNameLock);
     return currentName;
-}
-
-// A host's UTF-16 program name with a lone surrogate half arrives as a juce::String that
-// holds no valid UTF-8; kept like that, it would be saved in the state and make the whole
-// state unreadable. Each character that is no Unicode scalar value becomes U+FFFD.
-static juce::String asValidText (const juce::String& name)
-{
-    if (SafeXml::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
-        return name;
-
-    juce::String text;
-    text.preallocateBytes (name.getNumBytesAsUTF8());
-
-    for (auto c : name)
-        text += (c >= 0xd800 && c <= 0xdfff) || (juce::uint32) c > 0x10ffff ? (juce::juce_wchar) 0xfffd : c;
-
-    return text;
 }
 
 void PresetManager::setCurrentName (const juce::String& name)
