@@ -1,4 +1,5 @@
 #include "tests/ui/EditorRig.h"
+#include "tests/ui/Probes.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
@@ -370,6 +371,74 @@ TEST (KelmReverbEditor, RoomTypeArrowsStepOnceAndWrapAtBothEnds)
         EXPECT_EQ (host.ended, 1);
         EXPECT_EQ (host.changes, 1);
         EXPECT_EQ (box.getSelectedId(), c.to + 1) << "the box shows " << box.getText();
+    }
+}
+
+//==============================================================================
+namespace
+{
+// Gesture begins and ends of every parameter, as the host hears them.
+struct GestureLog final : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ("begin " + parameterIdAt (index).toStdString()); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ("end " + parameterIdAt (index).toStdString()); }
+
+    std::vector<std::string> events;
+};
+} // namespace
+
+// The host closes the editor while the user is still dragging: every gesture begun must
+// end, or a host in touch-automation mode keeps writing the parameter as touched.
+TEST (KelmReverbEditor, ClosingItInTheMiddleOfADragEndsTheGesture)
+{
+    struct Case
+    {
+        const char* what;
+        const char* id;
+        juce::Point<float> press;
+        juce::Point<float> dragTo;
+    };
+
+    const Case cases[] = {
+        { "a band of the tone view", "toneView", { 250.0f, 100.0f }, { 250.0f, 60.0f } },
+        { "a crossover of the tone view", "toneView", { -1.0f, 100.0f }, { 280.0f, 100.0f } },
+        { "the impulse view", "impulseView", { 200.0f, 120.0f }, { 260.0f, 120.0f } },
+        { "the decay knob", "decayKnob", { 72.0f, 90.0f }, { 72.0f, 40.0f } },
+        { "the wet knob", "wetKnob", { 50.0f, 60.0f }, { 50.0f, 30.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorRig rig;
+        GestureLog log;
+        rig.processor.addListener (&log);
+
+        auto* target = &rig.child<juce::Component> (c.id);
+
+        if (auto* knob = dynamic_cast<kui::Knob*> (target))
+            target = &knob->getSlider();
+
+        auto press = c.press;
+
+        // On the low crossover's line, wherever the start preset puts it.
+        if (press.x < 0.0f)
+        {
+            const auto frequency = rig.value (ParamIndex::xoverLo);
+            press.x = (float) (std::log (frequency / 20.0) / std::log (1000.0)) * (float) (target->getWidth() - 20) + 10.0f;
+        }
+
+        target->mouseDown (probes::mouseEvent (*target, press, press));
+        target->mouseDrag (probes::mouseEvent (*target, c.dragTo, press));
+        ASSERT_EQ (log.events.size(), 1u) << "the press began no gesture";
+
+        rig.close();
+        rig.processor.removeListener (&log);
+
+        const auto id = log.events[0].substr (std::string ("begin ").size());
+        EXPECT_EQ (log.events, (std::vector<std::string> { "begin " + id, "end " + id }));
     }
 }
 
