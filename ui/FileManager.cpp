@@ -13,17 +13,6 @@ namespace kui
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
-using Handler = std::shared_ptr<juce::ChildProcess>;
-
-// Handlers that outlived their watch and may still run. A finished one is reaped when it
-// is asked whether it still runs; keeping them until then leaves no zombie process behind
-// for longer than the next call.
-std::vector<Handler>& startedHandlers()
-{
-    static std::vector<Handler> handlers;
-    return handlers;
-}
-
 bool isExecutableFile (const juce::File& file)
 {
     namespace fs = std::filesystem;
@@ -54,37 +43,70 @@ juce::File findOnPath (const juce::String& program)
     return {};
 }
 
-// Asks the handler every poll whether it has ended. One that ends with a failure within the
-// watch calls onFailure; one that is still running then is taken to have worked.
-void watch (Handler handler, int elapsedMs, std::function<void()> onFailure)
+// The handlers that were started, asked every poll whether they have ended. One that ends
+// with a failure within the watch calls its onFailure; one still running then is taken to
+// have worked, and is kept only to be reaped when it ends, so that it leaves no zombie
+// process behind. Deleted when JUCE shuts down.
+class HandlerWatch final : private juce::Timer, private juce::DeletedAtShutdown
 {
-    if (! handler->isRunning())
+public:
+    ~HandlerWatch() override
     {
-        if (handler->getExitCode() != 0 && onFailure != nullptr)
-            onFailure();
-
-        return;
+        stopTimer();
+        clearSingletonInstance();
     }
 
-    if (elapsedMs >= fileManagerWatchMs)
+    void add (std::unique_ptr<juce::ChildProcess> process, std::function<void()> onFailure)
     {
-        startedHandlers().push_back (std::move (handler));
-        return;
+        handlers.push_back ({ std::move (process), 0, std::move (onFailure) });
+        startTimer (fileManagerPollMs);
     }
 
-    juce::Timer::callAfterDelay (fileManagerPollMs, [handler, elapsedMs, onFailure = std::move (onFailure)]
-                                 { watch (handler, elapsedMs + fileManagerPollMs, onFailure); });
-}
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (HandlerWatch)
+
+private:
+    struct Handler
+    {
+        std::unique_ptr<juce::ChildProcess> process;
+        int watchedMs;
+        std::function<void()> onFailure;
+    };
+
+    void timerCallback() override
+    {
+        std::vector<std::function<void()>> failures;
+
+        handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [&] (Handler& h)
+                                        {
+                                            const auto watched = h.watchedMs < fileManagerWatchMs;
+                                            h.watchedMs += fileManagerPollMs;
+
+                                            if (h.process->isRunning())
+                                                return false;
+
+                                            if (watched && h.process->getExitCode() != 0 && h.onFailure != nullptr)
+                                                failures.push_back (std::move (h.onFailure));
+
+                                            return true; }),
+                        handlers.end());
+
+        if (handlers.empty())
+            stopTimer();
+
+        // Called last: a report may open a window, and with it a modal loop of its own.
+        for (auto& report : failures)
+            report();
+    }
+
+    std::vector<Handler> handlers;
+};
+
+JUCE_IMPLEMENT_SINGLETON (HandlerWatch)
 } // namespace
 
 bool openFolderInFileManager (const juce::File& folder, std::function<void()> onFailure)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-
-    auto& handlers = startedHandlers();
-    handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [] (const auto& h)
-                                    { return ! h->isRunning(); }),
-                    handlers.end());
 
     if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
         return false;
@@ -94,14 +116,13 @@ bool openFolderInFileManager (const juce::File& folder, std::function<void()> on
     if (program == juce::File())
         return false;
 
-    auto handler = std::make_shared<juce::ChildProcess>();
+    auto handler = std::make_unique<juce::ChildProcess>();
 
     // No pipes: the handler's output goes nowhere, and nobody has to read it.
     if (! handler->start (juce::StringArray { program.getFullPathName(), folder.getFullPathName() }, 0))
         return false;
 
-    juce::Timer::callAfterDelay (fileManagerPollMs, [handler, onFailure = std::move (onFailure)]
-                                 { watch (handler, fileManagerPollMs, onFailure); });
+    HandlerWatch::getInstance()->add (std::move (handler), std::move (onFailure));
     return true;
 }
 #else

@@ -689,11 +689,11 @@ TEST (EditorOnDesktop, SaveDialogTakesTypingAtOnce)
     auto* field = dialog->getTextEditor ("name");
     ASSERT_NE (field, nullptr);
 
-    EXPECT_TRUE (kelmtest::runMessageLoopUntil ([&]
-                                                { return field->hasKeyboardFocus (false); },
-                                                deliveryTimeoutMs))
-        << "the keyboard focus is on "
-        << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? typeid (*juce::Component::getCurrentlyFocusedComponent()).name() : "nothing");
+    const auto focused = kelmtest::runMessageLoopUntil ([&]
+                                                        { return field->hasKeyboardFocus (false); },
+                                                        deliveryTimeoutMs);
+    auto* focusOwner = juce::Component::getCurrentlyFocusedComponent();
+    EXPECT_TRUE (focused) << "the keyboard focus is on " << (focusOwner != nullptr ? typeid (*focusOwner).name() : "nothing");
     EXPECT_EQ (field->getHighlightedText(), PresetManager::signaturePresetName) << "the offered name is selected";
 
     for (const auto character : juce::String ("Hall B"))
