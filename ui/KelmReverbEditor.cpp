@@ -532,7 +532,10 @@ juce::String KelmReverbEditor::whySaveFailed (const juce::String& typedName) con
     if (name.isEmpty())
         return "Please type a name for the preset.";
 
-    const auto legalName = juce::File::createLegalFileName (name);
+    if (! SafeXml::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+        return "The name holds characters that are not valid text. Please type it again.";
+
+    const auto legalName = PresetManager::legalFileNameFor (name);
 
     if (legalName.isEmpty())
         return "\"" + name + "\" cannot be used as a file name. Please choose another name.";

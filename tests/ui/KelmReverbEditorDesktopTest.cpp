@@ -446,6 +446,7 @@ TEST (EditorOnDesktop, AFailedSaveReopensTheDialogWithTheNameAndTheReason)
     const Case cases[] = {
         { "an empty name", "   ", "name" },
         { "a name that is no file name", "///", "cannot be used as a file name" },
+        { "a name of control characters only", "\x01\x02", "cannot be used as a file name" },
         { "a name whose file holds another preset", "ab", "\"a:b\"" },
         { "a user preset folder that cannot be made", "Fine Name", "could not be created" },
     };
