@@ -291,7 +291,7 @@ TEST (Processor, TailLengthFollowsTheEngineSettings)
     };
 
     // Decays of 4 s and more get no correction, so decayScaled is the decay itself.
-    EXPECT_NEAR (tailAfter ({ { ParamIndex::decay, 10.0f }, { ParamIndex::predelay, 100.0f }, { ParamIndex::ratioLo, 1.0f }, { ParamIndex::ratioHi, 1.0f }, { ParamIndex::echoInt, 0.0f } }),
+    EXPECT_NEAR (tailAfter ({ { ParamIndex::decay, 10.0f }, { ParamIndex::predelay, 100.0f }, { ParamIndex::ratioLo, 1.0f }, { ParamIndex::ratioMid, 1.0f }, { ParamIndex::ratioHi, 1.0f }, { ParamIndex::echoInt, 0.0f } }),
                  0.1 + 1.5 + 1.2 * 10.0,
                  1e-3);
 
