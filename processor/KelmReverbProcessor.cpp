@@ -67,6 +67,10 @@ KelmReverbProcessor::KelmReverbProcessor() :
     parameters (*this, nullptr, stateType, createParameterLayout()),
     presetManager (parameters)
 {
+    for (int i = 0; i < numParameters; ++i)
+        if (auto* parameter = parameters.getParameter (parameterIdAt (i)))
+            valueGuards.push_back (std::make_unique<FiniteValueGuard> (*parameter));
+
     presetManager.selectByName (PresetManager::signaturePresetName);
 
     for (int i = 0; i < numParameters; ++i)

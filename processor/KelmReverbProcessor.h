@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ReverbEngine.h"
+#include "processor/FiniteValueGuard.h"
 #include "processor/ParameterTable.h"
 #include "processor/PresetManager.h"
 
@@ -8,7 +9,9 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class KelmReverbProcessor final : public juce::AudioProcessor,
                                   public juce::AudioProcessorValueTreeState::Listener,
@@ -72,6 +75,9 @@ private:
     void rebuildStructuralParameters();
 
     static void raisePeaks (std::atomic<float>* peaks, const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    // One per parameter: a non-finite value from a host keeps the present one.
+    std::vector<std::unique_ptr<FiniteValueGuard>> valueGuards;
 
     std::array<float, numParameters> lastValues {};
     int blockSize = 512;
