@@ -71,6 +71,9 @@ public:
     std::array<std::atomic<float>*, numParameters> rawValues {};
 
 private:
+    juce::ValueTree parameterTreeFrom (const juce::ValueTree& restored) const;
+    double savedValueOf (int index) const;
+
     void forwardChangedParameters() noexcept;
     void rebuildStructuralParameters();
 
