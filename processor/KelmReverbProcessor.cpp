@@ -360,33 +360,16 @@ void KelmReverbProcessor::rebuildStructuralParameters()
 //==============================================================================
 void KelmReverbProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The live tree gives the order of the parameters. Each is saved once, with the value it
-    // has now: the tree may still hold a number a state gave it that clamped to the present
-    // value (1e308 for an attack at 100 %), or nothing at all for a parameter a restored state
-    // left out.
-    const auto live = parameters.copyState();
-
+    // Each parameter once, in table order (the order of a fresh parameter state), with the
+    // value it has now. The parameter state's own tree is not saved: it may still hold a
+    // number a state gave that clamped to the present value (1e308 for an attack at 100 %),
+    // nothing at all for a parameter a restored state left out, or the children in another
+    // order after such a state.
     juce::ValueTree state (stateType);
     state.setProperty (presetNameKey, presetManager.getCurrentName(), nullptr);
 
-    std::array<bool, numParameters> saved {};
-    auto save = [&] (int index)
-    {
-        saved[(size_t) index] = true;
-        state.appendChild (paramChild (index, savedValueOf (index)), nullptr);
-    };
-
-    for (const auto& child : live)
-    {
-        if (! child.hasType (paramTag))
-            continue;
-        if (const auto index = indexOfParameterId (child.getProperty (idKey).toString()); index >= 0 && ! saved[(size_t) index])
-            save (index);
-    }
-
     for (int i = 0; i < numParameters; ++i)
-        if (! saved[(size_t) i])
-            save (i);
+        state.appendChild (paramChild (i, savedValueOf (i)), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
