@@ -200,8 +200,10 @@ void KelmReverbProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
     if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != blockSize)
         dryBuffer.setSize (2, blockSize, false, false, true);
 
+    // The ramp lasts 20 ms at the rate the engine runs at, which it caps: counted at an
+    // absurd rate the length would not fit its integer.
     if (sampleRate > 0.0 && std::isfinite (sampleRate))
-        dryLevel.reset (sampleRate, 0.02);
+        dryLevel.reset (juce::jmin (sampleRate, ReverbEngine::maximumHostRate), 0.02);
     else
         dryLevel.reset (0);
 
@@ -212,7 +214,17 @@ void KelmReverbProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
 
 void KelmReverbProcessor::reset()
 {
-    const std::lock_guard<std::mutex> lock (engineMutex);
+    // A host may call this on its audio thread (JUCE's VST3 wrapper does, from
+    // setProcessing), so it never waits for a rebuild on the message thread: when the engine
+    // is busy, the next processBlock clears it. A rebuild that fails leaves the engine and
+    // its tail as they were, so the request stands whatever the rebuild does.
+    std::unique_lock<std::mutex> lock (engineMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+    {
+        resetPending.store (true, std::memory_order_release);
+        return;
+    }
+
     if (prepared.load())
         engine.reset();
 }
@@ -255,6 +267,9 @@ void KelmReverbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             buffer.clear();
         return;
     }
+
+    if (resetPending.exchange (false, std::memory_order_acq_rel))
+        engine.reset();
 
     forwardChangedParameters();
 

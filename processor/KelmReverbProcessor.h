@@ -90,8 +90,10 @@ private:
 
     // prepareToPlay, reset and the message thread's rebuild all touch the engine outside
     // processBlock, and a host may call them from different threads; this keeps them
-    // apart. processBlock never takes it: suspension keeps it out of a rebuild.
+    // apart. processBlock never takes it: suspension keeps it out of a rebuild. reset only
+    // tries it, and leaves resetPending for the next block when it is taken.
     std::mutex engineMutex;
+    std::atomic<bool> resetPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmReverbProcessor)
 };
