@@ -407,7 +407,7 @@ double KelmReverbProcessor::savedValueOf (int index) const
 // case) and, for each parameter, the first PARAM child naming it, with a finite value
 // clamped to the parameter's range or else the present value. Nothing else: other tags,
 // unknown ids, repeated ids, nested children and other attributes are dropped. A parameter
-// the state leaves out keeps its present value.
+// the state leaves out takes its default, as the parameter state has always done with one.
 juce::ValueTree KelmReverbProcessor::parameterTreeFrom (const juce::ValueTree& restored) const
 {
     std::array<juce::ValueTree, numParameters> given;
