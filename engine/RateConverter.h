@@ -164,21 +164,36 @@ private:
     using StereoPair = kelm::simd::Lanes<double, 2>;
     auto acc = StereoPair::broadcast (0.0);
 
-    if (count <= numTaps && ! weights.empty())
+    if (count > 0 && count <= numTaps && ! weights.empty())
     {
         const double* const w = weights.data() + phase * numTaps + (numTaps - count);
-        std::int64_t j = 0;
+        const auto tap = [&acc, w, taps] (std::int64_t j) noexcept
+        { acc = acc + StereoPair::broadcast (w[j]) * StereoPair::loadAligned (taps + 2 * j); };
 
-        for (; j + 4 <= count; j += 4)
+        // The odd taps first, so that the rest comes in fours, still oldest first.
+        std::int64_t j = 0;
+        switch (count & 3)
         {
-            acc = acc + StereoPair::broadcast (w[j]) * StereoPair::loadAligned (taps + 2 * j);
-            acc = acc + StereoPair::broadcast (w[j + 1]) * StereoPair::loadAligned (taps + 2 * j + 2);
-            acc = acc + StereoPair::broadcast (w[j + 2]) * StereoPair::loadAligned (taps + 2 * j + 4);
-            acc = acc + StereoPair::broadcast (w[j + 3]) * StereoPair::loadAligned (taps + 2 * j + 6);
+            case 3:
+                tap (j++);
+                [[fallthrough]];
+            case 2:
+                tap (j++);
+                [[fallthrough]];
+            case 1:
+                tap (j++);
+                [[fallthrough]];
+            default:
+                break;
         }
 
-        for (; j < count; ++j)
-            acc = acc + StereoPair::broadcast (w[j]) * StereoPair::loadAligned (taps + 2 * j);
+        for (; j < count; j += 4)
+        {
+            tap (j);
+            tap (j + 1);
+            tap (j + 2);
+            tap (j + 3);
+        }
     }
     else
     {

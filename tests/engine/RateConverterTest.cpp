@@ -377,6 +377,7 @@ namespace
 {
 // Noise on both channels (different on each) followed by silence of both signs, as a
 // reverb's input ends; returned as the raw bits of every output value, left then right.
+// Once on the way the caller pushes more than the ring holds before popping again.
 std::vector<std::uint64_t> outputBits (RateConverter& converter, int inputLength)
 {
     std::mt19937 random (11);
@@ -390,8 +391,9 @@ std::vector<std::uint64_t> outputBits (RateConverter& converter, int inputLength
         const double right = silent ? 0.0 : noise (random);
         converter.push (left, right);
 
+        const bool backlog = n >= inputLength / 4 && n < inputLength / 4 + 3 * converter.getRingSize();
         double u = 0.0, v = 0.0;
-        while (converter.pop (u, v))
+        while (! backlog && converter.pop (u, v))
         {
             std::uint64_t b[2];
             std::memcpy (b, &u, sizeof (double));
