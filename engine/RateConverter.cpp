@@ -95,9 +95,12 @@ void RateConverter::prepare (int newInputRate, int newOutputRate, double halfWid
     kernelSpan = 2.0 * halfLength;
     numTaps = newNumTaps;
 
-    for (std::int64_t p = 0; p < numPhases && tabulate; ++p)
-        for (std::int64_t m = 0; m < numTaps; ++m)
-            newWeights[(size_t) (p * numTaps + numTaps - 1 - m)] = weightAt (p * phaseUnit + a * m);
+    // Tap m before the newest input lies m input periods plus the phase before the output,
+    // in the lookup's integer units: the very distance the lookup weighs.
+    if (tabulate)
+        for (std::int64_t p = 0; p < numPhases; ++p)
+            for (std::int64_t m = 0; m < numTaps; ++m)
+                newWeights[(size_t) (p * numTaps + numTaps - 1 - m)] = weightAt (p * phaseUnit + a * m);
 
     weights = std::move (newWeights);
 
@@ -136,7 +139,7 @@ void RateConverter::dropWeightTable() noexcept
 kelm::simd::Lanes<double, 2> RateConverter::sumByLookup (const double* taps, std::int64_t count) const noexcept
 {
     // The distance from each input to the output, in seconds times inputRate × outputRate,
-    // is exact as an integer: the phase plus whole output periods.
+    // is exact as an integer: the phase plus whole input periods.
     const std::int64_t newestDistance = phase * phaseUnit;
     auto acc = StereoPair::broadcast (0.0);
 
