@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
 constexpr int gainPhases = 64;
+
+using StereoPair = kelm::simd::Lanes<double, 2>;
+
+// pop reads the ring's pairs with aligned loads.
+static_assert (__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 2 * sizeof (double));
 } // namespace
 
 double besselI0 (double x) noexcept
@@ -54,8 +60,22 @@ void RateConverter::prepare (int newInputRate, int newOutputRate, double halfWid
         while (newRingSize < need)
             newRingSize *= 2;
 
-    std::vector<double> newRingLeft ((size_t) newRingSize, 0.0);
-    std::vector<double> newRingRight ((size_t) newRingSize, 0.0);
+    std::vector<double> newRing ((size_t) (4 * newRingSize), 0.0);
+
+    const std::int64_t a = newOutputRate;
+    const std::int64_t b = newInputRate;
+    const std::int64_t newPhaseUnit = std::gcd (a, b);
+    const std::int64_t newNumPhases = a / newPhaseUnit;
+
+    // An output reaches back at most 2 halfLength × inputRate input periods, one more for the
+    // rounding of its first instant; never more than the ring holds.
+    const std::int64_t newNumTaps = std::min ((std::int64_t) (2.0 * newHalfLength * newInputRate) + 2, newRingSize);
+    const bool tabulate = newInputRate != newOutputRate
+                          && (std::size_t) newNumPhases * (std::size_t) newNumTaps <= maxWeightTableBytes / sizeof (double);
+    std::vector<double> newWeights;
+
+    if (tabulate)
+        newWeights.resize ((size_t) (newNumPhases * newNumTaps));
 
     inputRate = newInputRate;
     outputRate = newOutputRate;
@@ -64,8 +84,25 @@ void RateConverter::prepare (int newInputRate, int newOutputRate, double halfWid
     tableResolution = tablePointsPerUnit;
     ringSize = (std::int32_t) newRingSize;
     kernel = std::move (newKernel);
-    ringLeft = std::move (newRingLeft);
-    ringRight = std::move (newRingRight);
+    ring = std::move (newRing);
+    phaseUnit = newPhaseUnit;
+    numPhases = newNumPhases;
+    phaseStep = (b % a) / newPhaseUnit;
+    newestStep = b / a;
+    secondsScale = (double) (b * a);
+    inputRateValue = (double) inputRate;
+    outputRateValue = (double) outputRate;
+    kernelSpan = 2.0 * halfLength;
+    numTaps = newNumTaps;
+
+    // Tap m before the newest input lies m input periods plus the phase before the output,
+    // in the lookup's integer units: the very distance the lookup weighs.
+    if (tabulate)
+        for (std::int64_t p = 0; p < numPhases; ++p)
+            for (std::int64_t m = 0; m < numTaps; ++m)
+                newWeights[(size_t) (p * numTaps + numTaps - 1 - m)] = weightAt (p * phaseUnit + a * m);
+
+    weights = std::move (newWeights);
 
     // The kernel's sum over the input instants around an output varies with the output's
     // fractional position between inputs; normalise its mean over the phases to 1.
@@ -83,105 +120,42 @@ void RateConverter::prepare (int newInputRate, int newOutputRate, double halfWid
 
 void RateConverter::reset() noexcept
 {
-    std::fill (ringLeft.begin(), ringLeft.end(), 0.0);
-    std::fill (ringRight.begin(), ringRight.end(), 0.0);
+    std::fill (ring.begin(), ring.end(), 0.0);
     written = 0;
     produced = 0;
+    phase = 0;
+    newest = 0;
     heldLeft = 0.0;
     heldRight = 0.0;
     held = false;
 }
 
-void RateConverter::push (double left, double right) noexcept
+void RateConverter::dropWeightTable() noexcept
 {
-    if (passThrough)
-    {
-        heldLeft = left;
-        heldRight = right;
-        held = true;
-        return;
-    }
-
-    const auto slot = (size_t) (written & (ringSize - 1));
-    ringLeft[slot] = left;
-    ringRight[slot] = right;
-    ++written;
+    weights.clear();
+    weights.shrink_to_fit();
 }
 
-bool RateConverter::pop (double& left, double& right) noexcept
+kelm::simd::Lanes<double, 2> RateConverter::sumByLookup (const double* taps, std::int64_t count) const noexcept
 {
-    if (passThrough)
-    {
-        if (! held)
-            return false;
+    // The distance from each input to the output, in seconds times inputRate × outputRate,
+    // is exact as an integer: the phase plus whole input periods.
+    const std::int64_t newestDistance = phase * phaseUnit;
+    auto acc = StereoPair::broadcast (0.0);
 
-        left = heldLeft;
-        right = heldRight;
-        held = false;
-        return true;
+    for (std::int64_t j = 0; j < count; ++j)
+    {
+        const double w = weightAt (newestDistance + (std::int64_t) outputRate * (count - 1 - j));
+        acc = acc + StereoPair::broadcast (w) * StereoPair::loadAligned (taps + 2 * j);
     }
 
-    const std::int64_t k = produced;
-    const std::int64_t a = outputRate;
-    const std::int64_t b = inputRate;
+    return acc;
+}
 
-    const std::int64_t newest = (b * k) / a;
-
-    if (newest > written - 1)
-        return false;
-
-    auto first = (std::int64_t) std::ceil (((double) k / (double) a - 2.0 * halfLength) * (double) b);
-    first = std::max (first, (std::int64_t) 0);
-    first = std::max (first, written - ringSize);
-
-    // The distance from input i to output k, in seconds times b × a, is exact as an integer.
-    const double secondsScale = (double) (b * a);
-    const std::int64_t distanceOfFirst = b * k - a * first;
-    const std::int64_t mask = ringSize - 1;
-
-    const auto weightAt = [&] (std::int64_t i) noexcept
-    {
-        const double seconds = (double) (distanceOfFirst - a * (i - first)) / secondsScale;
-        return kernelAt ((seconds - halfLength) / halfLength);
-    };
-
-    double accLeft = 0.0;
-    double accRight = 0.0;
-    std::int64_t i = first;
-
-    for (; i + 3 <= newest; i += 4)
-    {
-        const double w0 = weightAt (i);
-        const double w1 = weightAt (i + 1);
-        const double w2 = weightAt (i + 2);
-        const double w3 = weightAt (i + 3);
-        const auto s0 = (size_t) (i & mask);
-        const auto s1 = (size_t) ((i + 1) & mask);
-        const auto s2 = (size_t) ((i + 2) & mask);
-        const auto s3 = (size_t) ((i + 3) & mask);
-
-        accLeft += w0 * ringLeft[s0];
-        accLeft += w1 * ringLeft[s1];
-        accLeft += w2 * ringLeft[s2];
-        accLeft += w3 * ringLeft[s3];
-        accRight += w0 * ringRight[s0];
-        accRight += w1 * ringRight[s1];
-        accRight += w2 * ringRight[s2];
-        accRight += w3 * ringRight[s3];
-    }
-
-    for (; i <= newest; ++i)
-    {
-        const double w = weightAt (i);
-        const auto slot = (size_t) (i & mask);
-        accLeft += w * ringLeft[slot];
-        accRight += w * ringRight[slot];
-    }
-
-    left = gain * accLeft;
-    right = gain * accRight;
-    ++produced;
-    return true;
+double RateConverter::weightAt (std::int64_t distance) const noexcept
+{
+    const double seconds = (double) distance / secondsScale;
+    return kernelAt ((seconds - halfLength) / halfLength);
 }
 
 double RateConverter::kernelAt (double u) const noexcept

@@ -372,6 +372,7 @@ void ReverbEngine::processWith (ReverbNetwork<Sample>& network, const float* inp
     const double dryTarget = dryGainTarget();
     const double wetTarget = wetGainTarget();
     const double smoothing = 1.0 - std::exp (-1.0 / (gainSmoothingSeconds * settings[hostRateIndex]));
+    bool gainsSettled = dryGain == dryTarget && wetGain == wetTarget;
 
     for (int k = 0; k < numSamples; ++k)
     {
@@ -392,13 +393,20 @@ void ReverbEngine::processWith (ReverbNetwork<Sample>& network, const float* inp
         double wl = 0.0, wr = 0.0;
         outputConverter.pop (wl, wr);
 
-        dryGain += smoothing * (dryTarget - dryGain);
-        if (std::abs (dryGain - dryTarget) < gainSnapDistance)
-            dryGain = dryTarget;
+        // Once both gains have snapped to their targets a further step would leave them
+        // exactly where they are, so the rest of the block skips it.
+        if (! gainsSettled)
+        {
+            dryGain += smoothing * (dryTarget - dryGain);
+            if (std::abs (dryGain - dryTarget) < gainSnapDistance)
+                dryGain = dryTarget;
 
-        wetGain += smoothing * (wetTarget - wetGain);
-        if (std::abs (wetGain - wetTarget) < gainSnapDistance)
-            wetGain = wetTarget;
+            wetGain += smoothing * (wetTarget - wetGain);
+            if (std::abs (wetGain - wetTarget) < gainSnapDistance)
+                wetGain = wetTarget;
+
+            gainsSettled = dryGain == dryTarget && wetGain == wetTarget;
+        }
 
         outputLeft[k] = (float) (wl * wetGain + x * dryGain);
         outputRight[k] = (float) (wr * wetGain + y * dryGain);

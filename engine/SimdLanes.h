@@ -79,6 +79,9 @@ struct Lanes<double, 2>
     friend Lanes maxLikeStd (Lanes a, Lanes b) noexcept { return { _mm_max_pd (b.v, a.v) }; }
 
     double operator[] (int i) const noexcept { return i == 0 ? _mm_cvtsd_f64 (v) : _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+    // p must be 16-byte aligned; the load can then be an operand of the arithmetic itself.
+    static Lanes loadAligned (const double* p) noexcept { return { _mm_load_pd (p) }; }
 };
 
 template <>
@@ -186,6 +189,8 @@ struct Lanes
     friend Lanes maxLikeStd (Lanes a, Lanes b) noexcept { return apply (a, b, [] (Sample p, Sample q) { return p < q ? q : p; }); }
 
     Sample operator[] (int i) const noexcept { return x[i]; }
+
+    static Lanes loadAligned (const Sample* p) noexcept { return load (p); }
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -369,5 +370,104 @@ TEST (RateConverter, ChainedAsTheEngineUsesThemTheOutputIsNeverStarved)
         }
 
         EXPECT_EQ (misses, 0) << "host samples without a wet sample, host and internal rate " << rates;
+    }
+}
+
+namespace
+{
+// Noise on both channels (different on each) followed by silence of both signs, as a
+// reverb's input ends; returned as the raw bits of every output value, left then right.
+// Once on the way the caller pushes more than the ring holds before popping again.
+std::vector<std::uint64_t> outputBits (RateConverter& converter, int inputLength)
+{
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> noise (-1.0, 1.0);
+    std::vector<std::uint64_t> bits;
+
+    for (int n = 0; n < inputLength; ++n)
+    {
+        const bool silent = n > inputLength / 2;
+        const double left = silent ? -0.0 : noise (random);
+        const double right = silent ? 0.0 : noise (random);
+        converter.push (left, right);
+
+        const bool backlog = n >= inputLength / 4 && n < inputLength / 4 + 3 * converter.getRingSize();
+        double u = 0.0, v = 0.0;
+        while (! backlog && converter.pop (u, v))
+        {
+            std::uint64_t b[2];
+            std::memcpy (b, &u, sizeof (double));
+            std::memcpy (b + 1, &v, sizeof (double));
+            bits.insert (bits.end(), b, b + 2);
+        }
+    }
+
+    return bits;
+}
+} // namespace
+
+TEST (RateConverterWeightTable, GivesTheBitsOfTheKernelLookup)
+{
+    for (const auto& rates : ratePairs)
+    {
+        auto tabulated = makeConverter (rates.inputRate, rates.outputRate);
+        auto lookedUp = makeConverter (rates.inputRate, rates.outputRate);
+        ASSERT_TRUE (tabulated.usesWeightTable()) << rates;
+        lookedUp.dropWeightTable();
+        ASSERT_FALSE (lookedUp.usesWeightTable()) << rates;
+
+        const int length = rates.inputRate / 5;
+        const auto expected = outputBits (lookedUp, length);
+        const auto actual = outputBits (tabulated, length);
+        ASSERT_EQ (actual.size(), expected.size()) << rates;
+
+        const auto mismatch = std::mismatch (actual.begin(), actual.end(), expected.begin());
+        EXPECT_TRUE (mismatch.first == actual.end())
+            << "output value " << (mismatch.first - actual.begin()) << " of " << actual.size() << " differs in its bits at " << rates;
+    }
+}
+
+TEST (RateConverterWeightTable, StaysWithinItsCapAndOddRatesLookTheirWeightsUp)
+{
+    struct Case
+    {
+        RatePair rates;
+        std::int64_t phases;
+        bool tabulated;
+    };
+
+    // The phases repeat after outputRate / gcd (inputRate, outputRate) outputs. 47,999 Hz
+    // shares only a factor of 7 with 44,100 Hz: thousands of phases, too many to tabulate.
+    const Case cases[] = {
+        { { 48000, 44100 }, 147, true },
+        { { 44100, 48000 }, 160, true },
+        { { 48000, 22050 }, 147, true },
+        { { 22050, 48000 }, 320, true },
+        { { 192000, 44100 }, 147, true },
+        { { 44100, 192000 }, 640, true },
+        { { 192000, 22050 }, 147, true },
+        { { 22050, 192000 }, 1280, true },
+        { { 88200, 96000 }, 160, true },
+        { { 47999, 44100 }, 6300, false },
+        { { 44100, 47999 }, 6857, false },
+        { { 47999, 22050 }, 3150, false },
+        { { 96000, 96000 }, 1, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto converter = makeConverter (c.rates.inputRate, c.rates.outputRate);
+        EXPECT_EQ (converter.getNumPhases(), c.phases) << c.rates;
+        EXPECT_EQ (converter.usesWeightTable(), c.tabulated) << c.rates;
+        EXPECT_LE (converter.getWeightTableBytes(), RateConverter::maxWeightTableBytes) << c.rates;
+    }
+
+    // At a 48 kHz host both converters of every quality together add little to the engine.
+    for (int internalRate : { 22050, 44100, 96000 })
+    {
+        const auto in = makeConverter (48000, internalRate);
+        const auto out = makeConverter (internalRate, 48000);
+        EXPECT_LE (in.getWeightTableBytes() + out.getWeightTableBytes(), (size_t) 128 * 1024)
+            << "weight tables for 48 kHz and " << internalRate << " Hz, in bytes";
     }
 }

@@ -112,4 +112,15 @@ TEST (SimdLanes, BroadcastAndMakeFillTheLanesInOrder)
     EXPECT_EQ (stored[1], 12.0f);
     EXPECT_EQ (stored[2], -1.0f) << "a pair stores two values only";
 }
+
+TEST (SimdLanes, AlignedLoadReadsTheLanesInOrder)
+{
+    alignas (16) const double values[4] = { 1.5, -0.0, 3.25, 4.0 };
+    const auto first = Lanes<double, 2>::loadAligned (values);
+    const auto second = Lanes<double, 2>::loadAligned (values + 2);
+    EXPECT_TRUE (sameBits (first[0], 1.5));
+    EXPECT_TRUE (sameBits (first[1], -0.0));
+    EXPECT_TRUE (sameBits (second[0], 3.25));
+    EXPECT_TRUE (sameBits (second[1], 4.0));
+}
 } // namespace
