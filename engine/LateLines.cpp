@@ -36,11 +36,28 @@ LateLines<Sample>::LateLines()
         for (int slot = 0; slot < paddedSlots; ++slot)
         {
             length[c][slot] = 2;
-            readOffset[c][slot] = 2u * static_cast<std::uint32_t> (lanesIn (groupOf (slot)));
             feedDelay[c][slot] = 0;
             feedGain[c][slot] = lowGain[c][slot] = midGain[c][slot] = highGain[c][slot] = 0;
             lowState[c][slot] = highSplitState[c][slot] = 0;
             lossGain[c][slot] = 1.0;
+        }
+    }
+
+    takeReadSteps();
+}
+
+// A line of length L reads the row written L calls ago, in its own lane; the rows are
+// multiples of the lane count, so adding the lane cannot carry into the row.
+template <typename Sample>
+void LateLines<Sample>::takeReadSteps() noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int slot = 0; slot < numSlots; ++slot)
+        {
+            const auto lanes = static_cast<std::uint32_t> (lanesIn (groupOf (slot)));
+            readStep[c][slot] = static_cast<std::uint32_t> (laneOf (slot)) - static_cast<std::uint32_t> (length[c][slot]) * lanes;
+            feedStep[c][slot] = 0u - static_cast<std::uint32_t> (feedDelay[c][slot]);
         }
     }
 }
@@ -86,9 +103,7 @@ void LateLines<Sample>::applyConfiguration (int newMainCount, int newExtraCount)
     mainCount = std::clamp (newMainCount, 0, maxMainLines);
     extraCount = std::clamp (newExtraCount, 0, maxExtraLines);
 
-    for (int c = 0; c < numChannels; ++c)
-        for (int slot = 0; slot < numSlots; ++slot)
-            readOffset[c][slot] = static_cast<std::uint32_t> (length[c][slot]) * static_cast<std::uint32_t> (lanesIn (groupOf (slot)));
+    takeReadSteps();
 
     for (int g = 0; g < numGroups; ++g)
     {
@@ -176,14 +191,14 @@ template <int N, bool Partial, typename Sample>
 
     const auto first = group * LateLines<Sample>::lanesPerGroup;
     auto* lines = late.ring[c][group].data();
-    const auto* readOffset = &late.readOffset[c][first];
-    const auto* feedDelay = &late.feedDelay[c][first];
+    const auto* readStep = groupStart (&late.readStep[c][first]);
+    const auto* feedStep = groupStart (&late.feedStep[c][first]);
 
     Sample delayed[N], input[N];
     for (int lane = 0; lane < N; ++lane)
     {
-        delayed[lane] = lines[((rowStart - readOffset[lane]) & ringMask) + static_cast<std::uint32_t> (lane)];
-        input[lane] = feed[(feedRow - static_cast<std::uint32_t> (feedDelay[lane])) & feedMask];
+        delayed[lane] = lines[(rowStart + readStep[lane]) & ringMask];
+        input[lane] = feed[(feedRow + feedStep[lane]) & feedMask];
     }
 
     const auto y = lanesOf (delayed);
@@ -220,21 +235,29 @@ template <int N, bool Partial, typename Sample>
     }
 }
 
-// acc + v[0] - v[1] + v[2] ... over count values, in that order.
-template <typename Sample>
-[[gnu::always_inline]] inline Sample addAlternating (Sample acc, const Sample* v, int count) noexcept
+// acc + v[0] - v[1] + v[2] ... over Count values, in that order.
+template <int Count, typename Sample>
+Sample addAlternating (Sample acc, const Sample* v) noexcept
 {
-    const auto pairs = static_cast<unsigned> (count) / 2u;
-    for (unsigned i = 0; i < pairs; ++i)
+#pragma GCC unroll 16
+    for (int i = 0; i < Count; ++i)
     {
-        acc += v[2 * i];
-        acc -= v[2 * i + 1];
+        if ((i & 1) == 0)
+            acc += v[i];
+        else
+            acc -= v[i];
     }
 
-    if ((count & 1) != 0)
-        acc += v[count - 1];
-
     return acc;
+}
+
+// The same for any count up to the largest in the sequence, each count unrolled.
+template <typename Sample, int... Counts>
+Sample addAlternating (Sample acc, const Sample* v, int count, std::integer_sequence<int, Counts...>) noexcept
+{
+    using Sum = Sample (*) (Sample, const Sample*) noexcept;
+    static constexpr Sum sums[] = { &addAlternating<Counts, Sample>... };
+    return sums[count](acc, v);
 }
 } // namespace
 
@@ -276,8 +299,27 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
 
         alignas (16) Sample values[paddedSlots];
 
-        for (int g = 0; g < fullGroups; ++g)
-            runGroup<lanesPerGroup, false> (*this, c, g, rowStart[g], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, lanesPerGroup, values);
+        const auto runFull = [&] (int g)
+        { runGroup<lanesPerGroup, false> (*this, c, g, rowStart[g], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, lanesPerGroup, values); };
+
+        // The groups are independent, so they may run in any order.
+        switch (fullGroups)
+        {
+            case 4:
+                runFull (3);
+                [[fallthrough]];
+            case 3:
+                runFull (2);
+                [[fallthrough]];
+            case 2:
+                runFull (1);
+                [[fallthrough]];
+            case 1:
+                runFull (0);
+                [[fallthrough]];
+            default:
+                break;
+        }
 
         if (partialLanes > 0)
             runGroup<lanesPerGroup, true> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, partialLanes, values);
@@ -294,8 +336,9 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
 
         // An ordered sum, so that it rounds as one line after the other would; the extra
         // group starts on an even slot.
-        const auto acc = addAlternating (Sample (0), values, mainCount);
-        out[c] = addAlternating (acc, values + firstExtraSlot, extraCount);
+        const auto acc = addAlternating (Sample (0), values, mainCount, std::make_integer_sequence<int, maxMainLines + 1>());
+        out[c] = extraCount == maxExtraLines ? addAlternating<maxExtraLines> (acc, values + firstExtraSlot)
+                                             : addAlternating (acc, values + firstExtraSlot, extraCount, std::make_integer_sequence<int, maxExtraLines + 1>());
     }
 }
 

@@ -92,10 +92,14 @@ public:
     // Per slot: the group's write row when the line was last switched off.
     std::uint32_t restRow[paddedSlots] {};
 
-    // Per channel and slot: the length as an offset into the interleaved ring.
-    alignas (16) std::uint32_t readOffset[numChannels][paddedSlots] {};
+    // Per channel and slot, taken from length and feedDelay by applyConfiguration: what to
+    // add (modulo 2^32) to the write row's offset in the ring, or to the feed line's write
+    // index, to reach the sample to read.
+    alignas (16) std::uint32_t readStep[numChannels][paddedSlots] {};
+    alignas (16) std::uint32_t feedStep[numChannels][paddedSlots] {};
 
 private:
+    void takeReadSteps() noexcept;
     void rotateColumn (int group, int lane, std::uint32_t rows) noexcept;
 };
 
