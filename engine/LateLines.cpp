@@ -273,10 +273,10 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
     // Groups run while any of their lanes does, and the running lanes are the first ones.
     const auto mask = static_cast<std::uint32_t> (lineMask);
     std::uint32_t rowStart[numGroups];
+#pragma GCC unroll 6
     for (int g = 0; g < numGroups; ++g)
     {
-        if (activeLanes[g] > 0)
-            writeRow[g] = (writeRow[g] + 1u) & mask;
+        writeRow[g] = (writeRow[g] + (activeLanes[g] > 0 ? 1u : 0u)) & mask;
         rowStart[g] = writeRow[g] * static_cast<std::uint32_t> (lanesIn (g));
     }
 
@@ -299,7 +299,7 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
 
         alignas (16) Sample values[paddedSlots];
 
-        const auto runFull = [&] (int g)
+        const auto runFull = [&] (int g) __attribute__ ((always_inline))
         { runGroup<lanesPerGroup, false> (*this, c, g, rowStart[g], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, lanesPerGroup, values); };
 
         // The groups are independent, so they may run in any order.
