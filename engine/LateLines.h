@@ -46,8 +46,8 @@ public:
     // Clears every line and state; keeps the configuration and which lines run.
     void reset() noexcept;
 
-    // Takes over the lengths written since the last call and runs the first mainCount main
-    // lines and the first extraCount extra lines from now on.
+    // Takes over the lengths and feed delays written since the last call and runs the first
+    // mainCount main lines and the first extraCount extra lines from now on.
     void applyConfiguration (int mainCount, int extraCount) noexcept;
 
     // One sample per channel in: writes it to the feed line, runs the lines and returns the

@@ -34,6 +34,7 @@ public:
     static constexpr int firstExtraSlot = maxMainLines;
     static constexpr int maxOutputDiffuserStages = 8;
     static constexpr int numOctaveBands = 7;
+    static_assert (maxMainLines == LateLines<Sample>::maxMainLines && maxExtraLines == LateLines<Sample>::maxExtraLines);
 
     struct EarlyTap
     {
