@@ -170,9 +170,9 @@ Sample LateLines<Sample>::history (int channel, int slot, std::int32_t d) const 
 //==============================================================================
 namespace
 {
-// One sample of the group of N lanes that starts at slot `first` of channel c, of which the
-// first `active` lanes run (all of them unless Partial); rowStart is the offset of the
-// group's write row in its ring, ringMask the ring's size less one.
+// One sample of the first N lanes of group g of channel c, of which the first `active` run
+// (all N unless Partial); rowStart is the offset of the group's write row in its ring,
+// ringMask the ring's size less one. Lanes beyond N are not touched.
 template <int N, bool Partial, typename Sample>
 [[gnu::always_inline]] inline void runGroup (LateLines<Sample>& late,
                                              int c,
@@ -288,6 +288,8 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
     const auto extraPair = activeLanes[pairGroup];
     const auto quadLow = Quad::broadcast (lowCoeff);
     const auto quadHigh = Quad::broadcast (highCoeff);
+    const auto pairLow = Pair::broadcast (lowCoeff);
+    const auto pairHigh = Pair::broadcast (highCoeff);
 
     for (int c = 0; c < numChannels; ++c)
     {
@@ -321,8 +323,14 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
                 break;
         }
 
-        if (partialLanes > 0)
+        // A group with two running lines or fewer runs as a pair in its first two lanes; the
+        // others rest untouched either way.
+        if (partialLanes > 2)
             runGroup<lanesPerGroup, true> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, partialLanes, values);
+        else if (partialLanes == 2)
+            runGroup<pairLanes, false> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
+        else if (partialLanes == 1)
+            runGroup<pairLanes, true> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
 
         if (extraQuad == lanesPerGroup)
             runGroup<lanesPerGroup, false> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
@@ -330,9 +338,9 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
             runGroup<lanesPerGroup, true> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
 
         if (extraPair == pairLanes)
-            runGroup<pairLanes, false> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, Pair::broadcast (lowCoeff), Pair::broadcast (highCoeff), extraPair, values);
+            runGroup<pairLanes, false> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
         else if (extraPair > 0)
-            runGroup<pairLanes, true> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, Pair::broadcast (lowCoeff), Pair::broadcast (highCoeff), extraPair, values);
+            runGroup<pairLanes, true> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
 
         // An ordered sum, so that it rounds as one line after the other would; the extra
         // group starts on an even slot.
