@@ -301,8 +301,10 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
 
         alignas (16) Sample values[paddedSlots];
 
-        const auto runFull = [&] (int g) __attribute__ ((always_inline))
-        { runGroup<lanesPerGroup, false> (*this, c, g, rowStart[g], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, lanesPerGroup, values); };
+        const auto runFull = [&](int g) __attribute__ ((always_inline))
+        {
+            runGroup<lanesPerGroup, false> (*this, c, g, rowStart[g], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, lanesPerGroup, values);
+        };
 
         // The groups are independent, so they may run in any order.
         switch (fullGroups)
