@@ -147,15 +147,12 @@ void ReverbNetwork<Sample>::prepare (double rate)
 
         modAllpassLine[c].allocate (rate, modAllpassSeconds);
         echoLine[c].allocate (rate, echoSeconds);
-        combFeedLine[c].allocate (rate, combFeedSeconds);
-
-        for (auto& comb : combs[c])
-            comb.line.allocate (rate, combSeconds);
 
         for (auto& stage : outputDiffuser[c])
             stage.allocate (rate, outputDiffuserSeconds);
     }
 
+    lateLines.prepare (rate, combFeedSeconds, combSeconds);
     reset();
 }
 
@@ -167,20 +164,12 @@ void ReverbNetwork<Sample>::reset() noexcept
         predelayLine[c].clear();
         modAllpassLine[c].clear();
         echoLine[c].clear();
-        combFeedLine[c].clear();
 
         for (auto& stage : tapSource)
             stage[c].clear();
 
         for (auto& stage : inputDiffuser)
             stage[c].clear();
-
-        for (auto& comb : combs[c])
-        {
-            comb.line.clear();
-            comb.lowState = 0;
-            comb.highSplitState = 0;
-        }
 
         for (auto& stage : outputDiffuser[c])
             stage.clear();
@@ -205,6 +194,8 @@ void ReverbNetwork<Sample>::reset() noexcept
             band.z2 = 0;
         }
     }
+
+    lateLines.reset();
 
     loCutLog = loCutLogTarget;
     hiCutLog = hiCutLogTarget;
@@ -346,30 +337,28 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
 
         for (int i = 0; i < n; ++i)
         {
-            auto& comb = combs[c][i];
-
             const auto frac = n > 1 ? static_cast<double> (i) / (n - 1) : 0.5;
             const auto r = (random.uniform() - 0.5) * jitter * 2.0;
-            auto length = clampTo (msToSamples (std::pow (ratio, frac) * a0 * (1.0 + r) * sideFactor), 2, comb.line.mask - 1);
+            auto length = clampTo (msToSamples (std::pow (ratio, frac) * a0 * (1.0 + r) * sideFactor), 2, lateLines.lineMask - 1);
 
             // Two loops of one channel never share a length.
             for (int j = 0; j < i; ++j)
             {
-                if (combs[c][j].length == length)
+                if (lateLines.length[c][j] == length)
                 {
                     ++length;
                     j = -1;
                 }
             }
 
-            comb.length = length;
+            lateLines.length[c][i] = length;
 
             const auto pos = (p2[i] + feedOffset) / n;
             const auto isMainTap = p1[i] < nMain;
             const auto timeMs = isMainTap
                                     ? mainStart + mainSpan * std::pow ((p1[i] + feedOffset) / std::max (nMain, 1), std::max (R (RE::mainFeedCurve), 0.05))
                                     : lateStart + (p1[i] - nMain + feedOffset) / std::max (nLate, 1) * (s.size * R (RE::lateFeedSpanPerMetreMs));
-            comb.feedDelay = clampTo (msToSamples (std::max (pos * spreadSpan + timeMs, 0.0)), 0, combFeedLine[c].mask - 1);
+            lateLines.feedDelay[c][i] = clampTo (msToSamples (std::max (pos * spreadSpan + timeMs, 0.0)), 0, lateLines.feedLine[c].mask - 1);
 
             auto weight = std::exp (s.attack * H (TH::attackSlope) * (pos - 0.5) * 2.0);
             if (isMainTap && nLate > 0)
@@ -379,10 +368,10 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
             weightSum += weight * weight;
 
             const auto gains = bandGainsFor (length, fs, s);
-            comb.midGain = static_cast<Sample> (gains.mid);
-            comb.lowGain = static_cast<Sample> (gains.low);
-            comb.highGain = static_cast<Sample> (gains.high);
-            comb.lossGain = gains.loss;
+            lateLines.midGain[c][i] = static_cast<Sample> (gains.mid);
+            lateLines.lowGain[c][i] = static_cast<Sample> (gains.low);
+            lateLines.highGain[c][i] = static_cast<Sample> (gains.high);
+            lateLines.lossGain[c][i] = gains.loss;
         }
     }
 
@@ -403,7 +392,7 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
 
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < n; ++i)
-            combs[c][i].feedGain = static_cast<Sample> (inputWeight[c][i] * combs[c][i].lossGain * norm);
+            lateLines.feedGain[c][i] = static_cast<Sample> (inputWeight[c][i] * lateLines.lossGain[c][i] * norm);
 
     // 10. Extra comb group. Short decays cut it, so that they do not ring on.
     {
@@ -425,22 +414,24 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
 
                 for (int q = 0; q < maxExtraLines; ++q)
                 {
-                    auto& comb = combs[c][firstExtraSlot + q];
+                    const auto slot = firstExtraSlot + q;
                     const auto jitter = 1.0 + (random.uniform() - 0.5) * R (RE::combJitter) * 0.5;
-                    const auto length = clampTo (roundToInt32 (std::pow (ratio, (q + 0.5 + 0.3 * c) / 6.0) * a0 * jitter * 0.001 * fs) + 3, 2, comb.line.mask - 1);
+                    const auto length = clampTo (roundToInt32 (std::pow (ratio, (q + 0.5 + 0.3 * c) / 6.0) * a0 * jitter * 0.001 * fs) + 3, 2, lateLines.lineMask - 1);
 
-                    comb.length = length;
-                    comb.feedDelay = clampTo (msToSamples (extraSpan * (q + feedOffset) / 6.0 + extraStart), 0, combFeedLine[c].mask - 1);
+                    lateLines.length[c][slot] = length;
+                    lateLines.feedDelay[c][slot] = clampTo (msToSamples (extraSpan * (q + feedOffset) / 6.0 + extraStart), 0, lateLines.feedLine[c].mask - 1);
 
                     const auto gains = bandGainsFor (length, fs, s);
-                    comb.midGain = static_cast<Sample> (gains.mid);
-                    comb.lowGain = static_cast<Sample> (gains.low);
-                    comb.highGain = static_cast<Sample> (gains.high);
-                    comb.lossGain = gains.loss;
-                    comb.feedGain = static_cast<Sample> (gains.loss * extraGain);
+                    lateLines.midGain[c][slot] = static_cast<Sample> (gains.mid);
+                    lateLines.lowGain[c][slot] = static_cast<Sample> (gains.low);
+                    lateLines.highGain[c][slot] = static_cast<Sample> (gains.high);
+                    lateLines.lossGain[c][slot] = gains.loss;
+                    lateLines.feedGain[c][slot] = static_cast<Sample> (gains.loss * extraGain);
                 }
             }
         }
+
+        lateLines.applyConfiguration (lateLineCount, extraLineCount);
     }
 
     // 11. Output diffusers; all eight stages get lengths whatever the stage count. The five
@@ -721,48 +712,7 @@ void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL, Sampl
     // 6. Late lines. The sign of each line follows its slot number, so the extra group starts
     // positive again.
     Sample late[numChannels];
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto& feed = combFeedLine[c];
-        feed.write (diffused[c]);
-        Sample acc = 0;
-
-        const auto runLine = [&] (CombLine& comb)
-        {
-            const auto y = comb.line.readBeforeWrite (comb.length);
-            comb.lowState += (y - comb.lowState) * crossoverLowCoeff;
-            comb.highSplitState += (y - comb.highSplitState) * crossoverHighCoeff;
-            const auto v = (comb.highSplitState - comb.lowState) * comb.midGain
-                           + comb.lowState * comb.lowGain
-                           + (y - comb.highSplitState) * comb.highGain
-                           + feed.readAfterWrite (comb.feedDelay) * comb.feedGain;
-            comb.line.write (v);
-            return v;
-        };
-
-        auto* lines = combs[c];
-
-        for (int slot = 0; slot < lateLineCount; ++slot)
-        {
-            const auto v = runLine (lines[slot]);
-            if ((slot & 1) == 0)
-                acc += v;
-            else
-                acc -= v;
-        }
-
-        for (int slot = firstExtraSlot; slot < firstExtraSlot + extraLineCount; ++slot)
-        {
-            const auto v = runLine (lines[slot]);
-            if ((slot & 1) == 0)
-                acc += v;
-            else
-                acc -= v;
-        }
-
-        late[c] = acc;
-    }
+    lateLines.process (diffused, late, crossoverLowCoeff, crossoverHighCoeff);
 
     // 7. Output diffuser; the first stage sweeps between its length and its length plus the
     // depth. The oscillator runs even with no stages.

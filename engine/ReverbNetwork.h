@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DelayLine.h"
+#include "engine/LateLines.h"
 #include "engine/NetworkSettings.h"
 
 #include <cstdint>
@@ -33,6 +34,7 @@ public:
     static constexpr int firstExtraSlot = maxMainLines;
     static constexpr int maxOutputDiffuserStages = 8;
     static constexpr int numOctaveBands = 7;
+    static_assert (maxMainLines == LateLines<Sample>::maxMainLines && maxExtraLines == LateLines<Sample>::maxExtraLines);
 
     struct EarlyTap
     {
@@ -42,20 +44,6 @@ public:
         bool monoSum = false; // reads the mean of both predelayed channels instead
         Sample gainL = 0;
         Sample gainR = 0;
-    };
-
-    struct CombLine
-    {
-        DelayLine<Sample> line;
-        std::int32_t length = 2; // loop delay, samples
-        std::int32_t feedDelay = 0; // where the input is read from combFeedLine, samples
-        Sample feedGain = 0;
-        Sample lowGain = 0;
-        Sample midGain = 0;
-        Sample highGain = 0;
-        Sample lowState = 0;
-        Sample highSplitState = 0;
-        double lossGain = 1.0; // the energy compensation folded into feedGain
     };
 
     // Transposed direct form II.
@@ -142,8 +130,7 @@ public:
     Sample echoLowState[numChannels] {};
     Sample echoHighState[numChannels] {};
 
-    DelayLine<Sample> combFeedLine[numChannels];
-    CombLine combs[numChannels][numCombSlots];
+    LateLines<Sample> lateLines;
     std::int32_t extraLineCount = 0;
     std::int32_t lateLineCount = 1;
 

@@ -58,6 +58,13 @@ struct Lanes<float, 4>
         _mm_store_ps (x, v);
         return x[i];
     }
+
+    // Lanes below count (0 to 4) from a, the others from b, bits unchanged.
+    static Lanes takeFirst (int count, Lanes a, Lanes b) noexcept
+    {
+        const auto m = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_setr_epi32 (0, 1, 2, 3), _mm_set1_epi32 (count)));
+        return { _mm_or_ps (_mm_and_ps (m, a.v), _mm_andnot_ps (m, b.v)) };
+    }
 };
 
 template <>
@@ -82,6 +89,13 @@ struct Lanes<double, 2>
 
     // p must be 16-byte aligned; the load can then be an operand of the arithmetic itself.
     static Lanes loadAligned (const double* p) noexcept { return { _mm_load_pd (p) }; }
+
+    // Lanes below count (0 to 2) from a, the others from b, bits unchanged.
+    static Lanes takeFirst (int count, Lanes a, Lanes b) noexcept
+    {
+        const auto m = _mm_castsi128_pd (_mm_cmplt_epi32 (_mm_setr_epi32 (0, 0, 1, 1), _mm_set1_epi32 (count)));
+        return { _mm_or_pd (_mm_and_pd (m, a.v), _mm_andnot_pd (m, b.v)) };
+    }
 };
 
 template <>
@@ -92,8 +106,11 @@ struct Lanes<float, 2>
 
     static Lanes broadcast (float x) noexcept { return { _mm_setr_ps (x, x, 0.0f, 0.0f) }; }
     static Lanes make (float a, float b) noexcept { return { _mm_setr_ps (a, b, 0.0f, 0.0f) }; }
-    static Lanes load (const float* p) noexcept { return { _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))) }; }
-    void store (float* p) const noexcept { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); }
+    // Through the 64-bit integer moves: GCC's _mm_load_sd and _mm_store_sd dereference a
+    // double pointer, which may not alias float storage, so the optimiser could reorder them
+    // against the float reads and writes around them.
+    static Lanes load (const float* p) noexcept { return { _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))) }; }
+    void store (float* p) const noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); }
 
     friend Lanes operator+ (Lanes a, Lanes b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
     friend Lanes operator- (Lanes a, Lanes b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
@@ -107,6 +124,13 @@ struct Lanes<float, 2>
     friend Lanes maxLikeStd (Lanes a, Lanes b) noexcept { return { _mm_max_ps (b.v, a.v) }; }
 
     float operator[] (int i) const noexcept { return i == 0 ? _mm_cvtss_f32 (v) : _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1)); }
+
+    // Lanes below count (0 to 2) from a, the others from b, bits unchanged.
+    static Lanes takeFirst (int count, Lanes a, Lanes b) noexcept
+    {
+        const auto m = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_setr_epi32 (0, 1, 2, 3), _mm_set1_epi32 (count)));
+        return { _mm_or_ps (_mm_and_ps (m, a.v), _mm_andnot_ps (m, b.v)) };
+    }
 };
 
 template <>
@@ -132,6 +156,12 @@ struct Lanes<double, 4>
     friend Lanes maxLikeStd (Lanes a, Lanes b) noexcept { return { maxLikeStd (a.lo, b.lo), maxLikeStd (a.hi, b.hi) }; }
 
     double operator[] (int i) const noexcept { return i < 2 ? lo[i] : hi[i - 2]; }
+
+    // Lanes below count (0 to 4) from a, the others from b, bits unchanged.
+    static Lanes takeFirst (int count, Lanes a, Lanes b) noexcept
+    {
+        return { Lanes<double, 2>::takeFirst (count, a.lo, b.lo), Lanes<double, 2>::takeFirst (count - 2, a.hi, b.hi) };
+    }
 };
 
 #else
@@ -191,6 +221,15 @@ struct Lanes
     Sample operator[] (int i) const noexcept { return x[i]; }
 
     static Lanes loadAligned (const Sample* p) noexcept { return load (p); }
+
+    // Lanes below count from a, the others from b.
+    static Lanes takeFirst (int count, Lanes a, Lanes b) noexcept
+    {
+        Lanes r;
+        for (int i = 0; i < N; ++i)
+            r.x[i] = i < count ? a.x[i] : b.x[i];
+        return r;
+    }
 };
 
 #endif

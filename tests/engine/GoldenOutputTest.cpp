@@ -545,15 +545,15 @@ std::vector<std::string> describeNetwork (const ReverbNetwork<Sample>& n)
     for (int c = 0; c < 2; ++c)
         for (int s = 0; s < ReverbNetwork<Sample>::numCombSlots; ++s)
         {
-            const auto& comb = n.combs[c][s];
+            const auto& late = n.lateLines;
             const auto p = "comb." + ch (c) + "." + std::to_string (s) + ".";
-            add (p + "length", comb.length);
-            add (p + "feedDelay", comb.feedDelay);
-            add (p + "feedGain", comb.feedGain);
-            add (p + "lowGain", comb.lowGain);
-            add (p + "midGain", comb.midGain);
-            add (p + "highGain", comb.highGain);
-            add (p + "lossGain", comb.lossGain);
+            add (p + "length", late.length[c][s]);
+            add (p + "feedDelay", late.feedDelay[c][s]);
+            add (p + "feedGain", late.feedGain[c][s]);
+            add (p + "lowGain", late.lowGain[c][s]);
+            add (p + "midGain", late.midGain[c][s]);
+            add (p + "highGain", late.highGain[c][s]);
+            add (p + "lossGain", late.lossGain[c][s]);
         }
 
     add ("crossoverLowCoeff", n.crossoverLowCoeff);

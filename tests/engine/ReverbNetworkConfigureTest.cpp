@@ -23,9 +23,9 @@ std::vector<std::int64_t> integerMembers (const ReverbNetwork<Sample>& n)
     for (auto& tap : n.earlyTaps)
         v.insert (v.end(), { tap.stage, tap.channel, tap.delay, tap.monoSum });
 
-    for (auto& channel : n.combs)
-        for (auto& comb : channel)
-            v.insert (v.end(), { comb.length, comb.feedDelay });
+    for (int c = 0; c < 2; ++c)
+        for (int slot = 0; slot < ReverbNetwork<Sample>::numCombSlots; ++slot)
+            v.insert (v.end(), { n.lateLines.length[c][slot], n.lateLines.feedDelay[c][slot] });
 
     for (auto& channel : n.outputDiffuserLength)
         v.insert (v.end(), std::begin (channel), std::end (channel));
@@ -102,7 +102,7 @@ TEST_F (ReverbNetworkConfigure, isDeterministicAndSeededByTheRoomType)
         EXPECT_EQ (integerMembers (network), integerMembers (other)) << "room " << s.roomType;
 
         for (int slot = 0; slot < 22; ++slot)
-            EXPECT_EQ (network.combs[1][slot].feedGain, other.combs[1][slot].feedGain) << "room " << s.roomType;
+            EXPECT_EQ (network.lateLines.feedGain[1][slot], other.lateLines.feedGain[1][slot]) << "room " << s.roomType;
 
         // Another room type gives another seed, so another layout, even where the rooms'
         // own values are alike.
@@ -112,9 +112,9 @@ TEST_F (ReverbNetworkConfigure, isDeterministicAndSeededByTheRoomType)
 
         std::vector<std::int32_t> lengthsHere, lengthsThere;
         for (int slot = 0; slot < network.lateLineCount; ++slot)
-            lengthsHere.push_back (network.combs[0][slot].length);
+            lengthsHere.push_back (network.lateLines.length[0][slot]);
         for (int slot = 0; slot < other.lateLineCount; ++slot)
-            lengthsThere.push_back (other.combs[0][slot].length);
+            lengthsThere.push_back (other.lateLines.length[0][slot]);
 
         EXPECT_NE (lengthsHere, lengthsThere) << "rooms " << s.roomType << " and " << moved.roomType;
     }
@@ -134,8 +134,8 @@ TEST_F (ReverbNetworkConfigure, bothBuildsMakeTheSameIntegerDecisions)
             wide.configure (s);
             narrow.configure (s);
             EXPECT_EQ (integerMembers (wide), integerMembers (narrow)) << "room " << s.roomType << " at " << rate << " Hz";
-            EXPECT_EQ (static_cast<float> (wide.combs[0][0].feedGain), narrow.combs[0][0].feedGain);
-            EXPECT_EQ (wide.combs[1][0].lossGain, narrow.combs[1][0].lossGain) << "lossGain stays double";
+            EXPECT_EQ (static_cast<float> (wide.lateLines.feedGain[0][0]), narrow.lateLines.feedGain[0][0]);
+            EXPECT_EQ (wide.lateLines.lossGain[1][0], narrow.lateLines.lossGain[1][0]) << "lossGain stays double";
             EXPECT_EQ (wide.modLfoIncrement, narrow.modLfoIncrement);
             EXPECT_EQ (wide.hiCutLogTarget, narrow.hiCutLogTarget);
         }
@@ -162,7 +162,7 @@ TEST_F (ReverbNetworkConfigure, combLoopsOfOneChannelNeverShareALength)
                 {
                     std::set<std::int32_t> lengths;
                     for (int slot = 0; slot < n.lateLineCount; ++slot)
-                        lengths.insert (n.combs[c][slot].length);
+                        lengths.insert (n.lateLines.length[c][slot]);
 
                     EXPECT_EQ (static_cast<int> (lengths.size()), n.lateLineCount) << "room " << type << ", " << size << " m, channel " << c << " at " << rate << " Hz";
                 }
@@ -197,7 +197,7 @@ TEST_F (ReverbNetworkConfigure, mainLoopsSpanTheRoomsLoopRange)
             for (int slot = 0; slot < n; ++slot)
             {
                 const auto nominal = std::pow (aMax / a0, static_cast<double> (slot) / (n - 1)) * a0 * 44.1 * sideFactor;
-                const auto length = network.combs[c][slot].length;
+                const auto length = network.lateLines.length[c][slot];
                 EXPECT_GE (length, nominal * (1.0 - jitter) - 0.5) << size << " m, channel " << c << ", slot " << slot;
                 EXPECT_LE (length, nominal * (1.0 + jitter) + 0.5 + slot) << size << " m, channel " << c << ", slot " << slot;
             }
@@ -310,12 +310,12 @@ TEST_F (ReverbNetworkConfigure, bandGainsFollowTheBandDecays)
 
     for (int slot : { 0, 5, 16, 21 })
     {
-        const auto& comb = network.combs[1][slot];
-        const auto seconds = comb.length / 44100.0;
-        EXPECT_NEAR (20.0 * std::log10 (comb.midGain), -60.0 * seconds / s.decayMid, 1e-9) << "slot " << slot;
-        EXPECT_NEAR (20.0 * std::log10 (comb.lowGain), -60.0 * seconds / s.decayLow, 1e-9) << "slot " << slot;
-        EXPECT_NEAR (20.0 * std::log10 (comb.highGain), -60.0 * seconds / s.decayHigh, 1e-9) << "slot " << slot;
-        EXPECT_NEAR (comb.lossGain, std::sqrt (1.0 - comb.midGain * comb.midGain), 1e-12);
+        const auto& late = network.lateLines;
+        const auto seconds = late.length[1][slot] / 44100.0;
+        EXPECT_NEAR (20.0 * std::log10 (late.midGain[1][slot]), -60.0 * seconds / s.decayMid, 1e-9) << "slot " << slot;
+        EXPECT_NEAR (20.0 * std::log10 (late.lowGain[1][slot]), -60.0 * seconds / s.decayLow, 1e-9) << "slot " << slot;
+        EXPECT_NEAR (20.0 * std::log10 (late.highGain[1][slot]), -60.0 * seconds / s.decayHigh, 1e-9) << "slot " << slot;
+        EXPECT_NEAR (late.lossGain[1][slot], std::sqrt (1.0 - late.midGain[1][slot] * late.midGain[1][slot]), 1e-12);
     }
 }
 
@@ -363,12 +363,13 @@ TEST (ReverbNetworkConfigureExtremes, valuesStayFiniteAndReadsStayInsideTheirLin
                                 {
                                     for (int slot = 0; slot < 22; ++slot)
                                     {
-                                        const auto& comb = n.combs[c][slot];
-                                        ASSERT_TRUE (std::isfinite (comb.feedGain) && std::isfinite (comb.lowGain) && std::isfinite (comb.midGain) && std::isfinite (comb.highGain) && std::isfinite (comb.lossGain)) << where;
-                                        ASSERT_TRUE (comb.lowGain < 1.0f && comb.midGain < 1.0f && comb.highGain < 1.0f) << where << ": a loop gain reaches 1";
-                                        ASSERT_GE (comb.length, 1) << where;
-                                        ASSERT_LE (comb.length, comb.line.mask) << where;
-                                        ASSERT_LE (comb.feedDelay, n.combFeedLine[c].mask) << where;
+                                        const auto& late = n.lateLines;
+                                        const auto feedGain = late.feedGain[c][slot], lowGain = late.lowGain[c][slot], midGain = late.midGain[c][slot], highGain = late.highGain[c][slot];
+                                        ASSERT_TRUE (std::isfinite (feedGain) && std::isfinite (lowGain) && std::isfinite (midGain) && std::isfinite (highGain) && std::isfinite (late.lossGain[c][slot])) << where;
+                                        ASSERT_TRUE (lowGain < 1.0f && midGain < 1.0f && highGain < 1.0f) << where << ": a loop gain reaches 1";
+                                        ASSERT_GE (late.length[c][slot], 1) << where;
+                                        ASSERT_LE (late.length[c][slot], late.lineMask) << where;
+                                        ASSERT_LE (late.feedDelay[c][slot], late.feedLine[c].mask) << where;
                                     }
 
                                     for (int k = 0; k < 4; ++k)

@@ -31,9 +31,9 @@ int lateStartOf (const ReverbNetwork<Sample>& n)
     for (int c = 0; c < 2; ++c)
     {
         for (int slot = 0; slot < n.lateLineCount; ++slot)
-            start = std::min (start, static_cast<int> (n.combs[c][slot].feedDelay));
+            start = std::min (start, static_cast<int> (n.lateLines.feedDelay[c][slot]));
         for (int slot = 16; slot < 16 + n.extraLineCount; ++slot)
-            start = std::min (start, static_cast<int> (n.combs[c][slot].feedDelay));
+            start = std::min (start, static_cast<int> (n.lateLines.feedDelay[c][slot]));
     }
     return start;
 }
@@ -46,9 +46,9 @@ int lastFeedOf (const ReverbNetwork<Sample>& n)
     for (int c = 0; c < 2; ++c)
     {
         for (int slot = 0; slot < n.lateLineCount; ++slot)
-            last = std::max (last, static_cast<int> (n.combs[c][slot].feedDelay));
+            last = std::max (last, static_cast<int> (n.lateLines.feedDelay[c][slot]));
         for (int slot = 16; slot < 16 + n.extraLineCount; ++slot)
-            last = std::max (last, static_cast<int> (n.combs[c][slot].feedDelay));
+            last = std::max (last, static_cast<int> (n.lateLines.feedDelay[c][slot]));
     }
     return last;
 }
@@ -395,16 +395,25 @@ TYPED_TEST (ReverbNetworkRuns, configureLeavesTheSignalStateAlone)
             addLine (n.predelayLine[c]);
             addLine (n.modAllpassLine[c]);
             addLine (n.echoLine[c]);
-            addLine (n.combFeedLine[c]);
+            addLine (n.lateLines.feedLine[c]);
             for (auto& s : n.tapSource)
                 addLine (s[c]);
             for (auto& s : n.inputDiffuser)
                 addLine (s[c]);
-            for (auto& comb : n.combs[c])
+            for (int slot = 0; slot < ReverbNetwork<TypeParam>::numCombSlots; ++slot)
             {
-                addLine (comb.line);
-                v.push_back (comb.lowState);
-                v.push_back (comb.highSplitState);
+                // A late line's history as it would read it, from its latest write back.
+                double sum = 0.0, weighted = 0.0;
+                for (std::int32_t d = 0; d < n.lateLines.lineCapacity(); ++d)
+                {
+                    const double x = n.lateLines.history (c, slot, d);
+                    sum += x;
+                    weighted += x * static_cast<double> (d % 97);
+                }
+                v.push_back (sum);
+                v.push_back (weighted);
+                v.push_back (n.lateLines.lowState[c][slot]);
+                v.push_back (n.lateLines.highSplitState[c][slot]);
             }
             for (auto& s : n.outputDiffuser[c])
                 addLine (s);

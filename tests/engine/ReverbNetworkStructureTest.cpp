@@ -57,12 +57,10 @@ void forEachLineOfKind (ReverbNetwork<Sample>& n, int row, Check&& check)
                 check (n.echoLine[c]);
                 break;
             case 5:
-                check (n.combFeedLine[c]);
+                check (n.lateLines.feedLine[c]);
                 break;
             case 6:
-                for (auto& comb : n.combs[c])
-                    check (comb.line);
-                break;
+                break; // the late lines share rings: see checkLateRings
             case 7:
                 for (auto& s : n.outputDiffuser[c])
                     check (s);
@@ -71,6 +69,34 @@ void forEachLineOfKind (ReverbNetwork<Sample>& n, int row, Check&& check)
                 break;
         }
     }
+}
+// The late lines live four (the last two) to a ring, each ring with one write row.
+template <typename Sample>
+void checkLateRings (const ReverbNetwork<Sample>& n, int capacity, double rate)
+{
+    const auto& late = n.lateLines;
+    EXPECT_EQ (late.lineCapacity(), capacity) << "comb line at " << rate << " Hz";
+    EXPECT_EQ (late.lineMask, capacity - 1) << "comb line at " << rate << " Hz";
+
+    int lanes = 0;
+    for (int g = 0; g < LateLines<Sample>::numGroups; ++g)
+    {
+        lanes += LateLines<Sample>::lanesIn (g);
+        EXPECT_EQ (late.writeRow[g], 0u) << "comb group " << g << " at " << rate << " Hz";
+
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (late.ring[c][g].size(), static_cast<size_t> (capacity * LateLines<Sample>::lanesIn (g))) << "comb group " << g << " at " << rate << " Hz";
+            for (auto v : late.ring[c][g])
+                if (v != Sample (0))
+                {
+                    ADD_FAILURE() << "comb group " << g << " keeps a sample";
+                    break;
+                }
+        }
+    }
+
+    EXPECT_EQ (lanes, ReverbNetwork<Sample>::numCombSlots);
 }
 } // namespace
 
@@ -88,6 +114,12 @@ TYPED_TEST (ReverbNetworkStructure, linesAreSizedForEachInternalRate)
             const auto& expected = capacityTable[row];
             const int capacity = r == 0 ? expected.at22050 : (r == 1 ? expected.at44100 : expected.at96000);
             int lines = 0;
+
+            if (row == 6)
+            {
+                checkLateRings (network, capacity, rate);
+                continue;
+            }
 
             forEachLineOfKind (network, row, [&] (DelayLine<TypeParam>& line)
                                {
@@ -113,10 +145,11 @@ TYPED_TEST (ReverbNetworkStructure, constructorLeavesAPassThroughWithoutStorage)
 
     EXPECT_EQ (network.sampleRate, 44100.0);
     EXPECT_EQ (network.predelayLine[0].capacity(), 0);
-    EXPECT_EQ (network.combs[1][21].line.capacity(), 0);
+    EXPECT_EQ (network.lateLines.ring[1][5].size(), 0u);
+    EXPECT_EQ (network.lateLines.lineCapacity(), 1);
     EXPECT_EQ (network.lateLineCount, 1);
-    EXPECT_EQ (network.combs[0][0].length, 2);
-    EXPECT_EQ (network.combs[0][0].lossGain, 1.0);
+    EXPECT_EQ (network.lateLines.length[0][0], 2);
+    EXPECT_EQ (network.lateLines.lossGain[0][0], 1.0);
     EXPECT_EQ (network.echoSamples, 2);
     EXPECT_EQ (network.modAllpassCentre, TypeParam (2));
     EXPECT_EQ (network.outputDiffuserCoeff, TypeParam (0.6));
@@ -150,8 +183,8 @@ TYPED_TEST (ReverbNetworkStructure, resetSilencesAndKeepsTheConfiguration)
     network->configure (settings);
 
     const auto lateLines = network->lateLineCount;
-    const auto firstLength = network->combs[1][3].length;
-    const auto feedGain = network->combs[0][2].feedGain;
+    const auto firstLength = network->lateLines.length[1][3];
+    const auto feedGain = network->lateLines.feedGain[0][2];
     const auto eqB0 = network->octaveEq[0][4].b0;
 
     network->reset();
@@ -166,8 +199,8 @@ TYPED_TEST (ReverbNetworkStructure, resetSilencesAndKeepsTheConfiguration)
     EXPECT_EQ (network->filterUpdateCounter, 0);
 
     EXPECT_EQ (network->lateLineCount, lateLines);
-    EXPECT_EQ (network->combs[1][3].length, firstLength);
-    EXPECT_EQ (network->combs[0][2].feedGain, feedGain);
+    EXPECT_EQ (network->lateLines.length[1][3], firstLength);
+    EXPECT_EQ (network->lateLines.feedGain[0][2], feedGain);
     EXPECT_EQ (network->octaveEq[0][4].b0, eqB0);
 
     for (int row = 0; row < 8; ++row)
@@ -183,12 +216,14 @@ TYPED_TEST (ReverbNetworkStructure, resetSilencesAndKeepsTheConfiguration)
                 } });
     }
 
+    checkLateRings (*network, 16384, 44100.0);
+
     for (int c = 0; c < 2; ++c)
     {
-        for (auto& comb : network->combs[c])
+        for (int slot = 0; slot < ReverbNetwork<TypeParam>::numCombSlots; ++slot)
         {
-            EXPECT_EQ (comb.lowState, TypeParam (0));
-            EXPECT_EQ (comb.highSplitState, TypeParam (0));
+            EXPECT_EQ (network->lateLines.lowState[c][slot], TypeParam (0));
+            EXPECT_EQ (network->lateLines.highSplitState[c][slot], TypeParam (0));
         }
 
         EXPECT_EQ (network->echoLowState[c], TypeParam (0));
@@ -230,7 +265,7 @@ TYPED_TEST (ReverbNetworkStructure, preparingTwiceGivesTheSameSilentNetwork)
     }
 
     network->prepare (96000.0);
-    EXPECT_EQ (network->combFeedLine[1].capacity(), 262144);
+    EXPECT_EQ (network->lateLines.feedLine[1].capacity(), 262144);
     EXPECT_EQ (network->predelayLine[0].capacity(), 131072);
 
     network->configure (settingsWith (2, 1.8));

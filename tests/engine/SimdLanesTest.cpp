@@ -123,4 +123,34 @@ TEST (SimdLanes, AlignedLoadReadsTheLanesInOrder)
     EXPECT_TRUE (sameBits (second[0], 3.25));
     EXPECT_TRUE (sameBits (second[1], 4.0));
 }
+
+// takeFirst picks whole lanes, so NaN payloads and the sign of zero come through unchanged.
+template <typename Sample, int N>
+void checkTakeFirst()
+{
+    using L = Lanes<Sample, N>;
+    Sample a[N], b[N];
+    for (int i = 0; i < N; ++i)
+    {
+        a[i] = i % 2 == 0 ? -Sample (0) : std::numeric_limits<Sample>::quiet_NaN();
+        b[i] = Sample (i + 1) * Sample (1.25);
+    }
+
+    for (int count = 0; count <= N; ++count)
+    {
+        Sample out[N];
+        L::takeFirst (count, L::load (a), L::load (b)).store (out);
+
+        for (int i = 0; i < N; ++i)
+            EXPECT_TRUE (sameBits (out[i], i < count ? a[i] : b[i])) << "lane " << i << " of " << N << " taking the first " << count;
+    }
+}
+
+TEST (SimdLanes, TakeFirstPicksTheLeadingLanesOfTheFirstArgument)
+{
+    checkTakeFirst<float, 4>();
+    checkTakeFirst<float, 2>();
+    checkTakeFirst<double, 2>();
+    checkTakeFirst<double, 4>();
+}
 } // namespace

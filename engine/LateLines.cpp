@@ -1,0 +1,356 @@
+#include "engine/LateLines.h"
+
+#include "engine/SimdLanes.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+// The per-slot tables are 16-byte aligned and every group starts on a multiple of four
+// slots; saying so lets the compiler fold the loads into the arithmetic.
+template <typename T>
+T* groupStart (T* p) noexcept
+{
+    return static_cast<T*> (__builtin_assume_aligned (p, 16));
+}
+
+template <typename Sample>
+kelm::simd::Lanes<Sample, 4> lanesOf (const Sample (&x)[4]) noexcept
+{
+    return kelm::simd::Lanes<Sample, 4>::make (x[0], x[1], x[2], x[3]);
+}
+
+template <typename Sample>
+kelm::simd::Lanes<Sample, 2> lanesOf (const Sample (&x)[2]) noexcept
+{
+    return kelm::simd::Lanes<Sample, 2>::make (x[0], x[1]);
+}
+} // namespace
+
+template <typename Sample>
+LateLines<Sample>::LateLines()
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int slot = 0; slot < paddedSlots; ++slot)
+        {
+            length[c][slot] = 2;
+            feedDelay[c][slot] = 0;
+            feedGain[c][slot] = lowGain[c][slot] = midGain[c][slot] = highGain[c][slot] = 0;
+            lowState[c][slot] = highSplitState[c][slot] = 0;
+            lossGain[c][slot] = 1.0;
+        }
+    }
+
+    takeReadSteps();
+}
+
+// A line of length L reads the row written L calls ago, in its own lane; the rows are
+// multiples of the lane count, so adding the lane cannot carry into the row.
+template <typename Sample>
+void LateLines<Sample>::takeReadSteps() noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int slot = 0; slot < numSlots; ++slot)
+        {
+            const auto lanes = static_cast<std::uint32_t> (lanesIn (groupOf (slot)));
+            readStep[c][slot] = static_cast<std::uint32_t> (laneOf (slot)) - static_cast<std::uint32_t> (length[c][slot]) * lanes;
+            feedStep[c][slot] = 0u - static_cast<std::uint32_t> (feedDelay[c][slot]);
+        }
+    }
+}
+
+template <typename Sample>
+void LateLines<Sample>::prepare (double rate, double feedSeconds, double loopSeconds)
+{
+    const auto capacity = DelayLine<Sample>::capacityFor (rate, loopSeconds);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        feedLine[c].allocate (rate, feedSeconds);
+
+        for (int g = 0; g < numGroups; ++g)
+            ring[c][g].assign (static_cast<std::size_t> (capacity) * static_cast<std::size_t> (lanesIn (g)), Sample (0));
+    }
+
+    lineMask = capacity - 1;
+    reset();
+}
+
+template <typename Sample>
+void LateLines<Sample>::reset() noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        feedLine[c].clear();
+
+        for (auto& lines : ring[c])
+            std::fill (lines.begin(), lines.end(), Sample (0));
+
+        std::fill (std::begin (lowState[c]), std::end (lowState[c]), Sample (0));
+        std::fill (std::begin (highSplitState[c]), std::end (highSplitState[c]), Sample (0));
+    }
+
+    std::fill (std::begin (writeRow), std::end (writeRow), 0u);
+    std::fill (std::begin (restRow), std::end (restRow), 0u);
+}
+
+template <typename Sample>
+void LateLines<Sample>::applyConfiguration (int newMainCount, int newExtraCount) noexcept
+{
+    mainCount = std::clamp (newMainCount, 0, maxMainLines);
+    extraCount = std::clamp (newExtraCount, 0, maxExtraLines);
+
+    takeReadSteps();
+
+    for (int g = 0; g < numGroups; ++g)
+    {
+        const auto first = g * lanesPerGroup;
+        const auto running = first < firstExtraSlot ? mainCount - first : extraCount - (first - firstExtraSlot);
+        const auto active = std::clamp (running, 0, lanesIn (g));
+        const auto before = activeLanes[g];
+
+        for (int lane = active; lane < before; ++lane)
+            restRow[first + lane] = writeRow[g];
+
+        for (int lane = before; lane < active; ++lane)
+        {
+            const auto moved = (writeRow[g] - restRow[first + lane]) & static_cast<std::uint32_t> (lineMask);
+            if (moved != 0)
+                rotateColumn (g, lane, moved);
+        }
+
+        activeLanes[g] = active;
+    }
+}
+
+// Moves every sample of one lane `rows` rows on, wrapping round the ring: three reversals,
+// so it needs no storage.
+template <typename Sample>
+void LateLines<Sample>::rotateColumn (int group, int lane, std::uint32_t rows) noexcept
+{
+    const auto stride = static_cast<std::size_t> (lanesIn (group));
+    const auto capacity = static_cast<std::size_t> (lineMask) + 1;
+
+    for (auto& channel : ring)
+    {
+        auto& lines = channel[group];
+        if (lines.size() < capacity * stride)
+            continue;
+
+        auto* column = lines.data() + lane;
+        const auto reverse = [column, stride] (std::size_t from, std::size_t to)
+        {
+            while (from + 1 < to)
+            {
+                --to;
+                std::swap (column[from * stride], column[to * stride]);
+                ++from;
+            }
+        };
+
+        reverse (0, capacity);
+        reverse (0, rows);
+        reverse (rows, capacity);
+    }
+}
+
+template <typename Sample>
+Sample LateLines<Sample>::history (int channel, int slot, std::int32_t d) const noexcept
+{
+    const auto g = groupOf (slot);
+    const auto lane = laneOf (slot);
+    const auto latest = lane < activeLanes[g] ? writeRow[g] : restRow[slot];
+    const auto row = (latest - static_cast<std::uint32_t> (d)) & static_cast<std::uint32_t> (lineMask);
+    return ring[channel][g][row * static_cast<std::size_t> (lanesIn (g)) + static_cast<std::size_t> (lane)];
+}
+
+//==============================================================================
+namespace
+{
+// One sample of the first N lanes of group g of channel c, of which the first `active` run
+// (all N unless Partial); rowStart is the offset of the group's write row in its ring,
+// ringMask the ring's size less one. Lanes beyond N are not touched.
+template <int N, bool Partial, typename Sample>
+[[gnu::always_inline]] inline void runGroup (LateLines<Sample>& late,
+                                             int c,
+                                             int group,
+                                             std::uint32_t rowStart,
+                                             std::uint32_t ringMask,
+                                             const Sample* feed,
+                                             std::uint32_t feedRow,
+                                             std::uint32_t feedMask,
+                                             kelm::simd::Lanes<Sample, N> lowSplit,
+                                             kelm::simd::Lanes<Sample, N> highSplit,
+                                             int active,
+                                             Sample* values) noexcept
+{
+    using Lanes = kelm::simd::Lanes<Sample, N>;
+
+    const auto first = group * LateLines<Sample>::lanesPerGroup;
+    auto* lines = late.ring[c][group].data();
+    const auto* readStep = groupStart (&late.readStep[c][first]);
+    const auto* feedStep = groupStart (&late.feedStep[c][first]);
+
+    Sample delayed[N], input[N];
+    for (int lane = 0; lane < N; ++lane)
+    {
+        delayed[lane] = lines[(rowStart + readStep[lane]) & ringMask];
+        input[lane] = feed[(feedRow + feedStep[lane]) & feedMask];
+    }
+
+    const auto y = lanesOf (delayed);
+    const auto x = lanesOf (input);
+
+    auto* lowState = groupStart (&late.lowState[c][first]);
+    auto* highState = groupStart (&late.highSplitState[c][first]);
+    const auto lowBefore = Lanes::load (lowState);
+    const auto highBefore = Lanes::load (highState);
+    const auto low = lowBefore + (y - lowBefore) * lowSplit;
+    const auto high = highBefore + (y - highBefore) * highSplit;
+
+    const auto v = (high - low) * Lanes::load (groupStart (&late.midGain[c][first]))
+                   + low * Lanes::load (groupStart (&late.lowGain[c][first]))
+                   + (y - high) * Lanes::load (groupStart (&late.highGain[c][first]))
+                   + x * Lanes::load (groupStart (&late.feedGain[c][first]));
+
+    v.store (groupStart (values + first));
+
+    auto* row = lines + rowStart;
+
+    if (! Partial)
+    {
+        v.store (row);
+        low.store (lowState);
+        high.store (highState);
+    }
+    else
+    {
+        // The resting lanes keep their history and states.
+        Lanes::takeFirst (active, v, Lanes::load (row)).store (row);
+        Lanes::takeFirst (active, low, lowBefore).store (lowState);
+        Lanes::takeFirst (active, high, highBefore).store (highState);
+    }
+}
+
+// acc + v[0] - v[1] + v[2] ... over Count values, in that order.
+template <int Count, typename Sample>
+Sample addAlternating (Sample acc, const Sample* v) noexcept
+{
+#pragma GCC unroll 16
+    for (int i = 0; i < Count; ++i)
+    {
+        if ((i & 1) == 0)
+            acc += v[i];
+        else
+            acc -= v[i];
+    }
+
+    return acc;
+}
+
+// The same for any count up to the largest in the sequence, each count unrolled.
+template <typename Sample, int... Counts>
+Sample addAlternating (Sample acc, const Sample* v, int count, std::integer_sequence<int, Counts...>) noexcept
+{
+    using Sum = Sample (*) (Sample, const Sample*) noexcept;
+    static constexpr Sum sums[] = { &addAlternating<Counts, Sample>... };
+    return sums[count](acc, v);
+}
+} // namespace
+
+template <typename Sample>
+void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
+{
+    constexpr int extraGroup = numGroups - 2;
+    constexpr int pairGroup = numGroups - 1;
+    constexpr int pairLanes = numSlots - pairGroup * lanesPerGroup;
+    using Quad = kelm::simd::Lanes<Sample, lanesPerGroup>;
+    using Pair = kelm::simd::Lanes<Sample, pairLanes>;
+
+    // Groups run while any of their lanes does, and the running lanes are the first ones.
+    const auto mask = static_cast<std::uint32_t> (lineMask);
+    std::uint32_t rowStart[numGroups];
+#pragma GCC unroll 6
+    for (int g = 0; g < numGroups; ++g)
+    {
+        writeRow[g] = (writeRow[g] + (activeLanes[g] > 0 ? 1u : 0u)) & mask;
+        rowStart[g] = writeRow[g] * static_cast<std::uint32_t> (lanesIn (g));
+    }
+
+    const auto quadMask = mask * lanesPerGroup + (lanesPerGroup - 1);
+    const auto pairMask = mask * pairLanes + (pairLanes - 1);
+    const auto fullGroups = mainCount / lanesPerGroup;
+    const auto partialLanes = mainCount % lanesPerGroup;
+    const auto extraQuad = activeLanes[extraGroup];
+    const auto extraPair = activeLanes[pairGroup];
+    const auto quadLow = Quad::broadcast (lowCoeff);
+    const auto quadHigh = Quad::broadcast (highCoeff);
+    const auto pairLow = Pair::broadcast (lowCoeff);
+    const auto pairHigh = Pair::broadcast (highCoeff);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& feedIn = feedLine[c];
+        feedIn.write (in[c]);
+        const auto* feed = feedIn.samples.data();
+        const auto feedRow = static_cast<std::uint32_t> (feedIn.writeIndex);
+        const auto feedMask = static_cast<std::uint32_t> (feedIn.mask);
+
+        alignas (16) Sample values[paddedSlots];
+
+        const auto runFull = [&](int g) __attribute__ ((always_inline))
+        {
+            runGroup<lanesPerGroup, false> (*this, c, g, rowStart[g], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, lanesPerGroup, values);
+        };
+
+        // The groups are independent, so they may run in any order.
+        switch (fullGroups)
+        {
+            case 4:
+                runFull (3);
+                [[fallthrough]];
+            case 3:
+                runFull (2);
+                [[fallthrough]];
+            case 2:
+                runFull (1);
+                [[fallthrough]];
+            case 1:
+                runFull (0);
+                [[fallthrough]];
+            default:
+                break;
+        }
+
+        // A group with two running lines or fewer runs as a pair in its first two lanes; the
+        // others rest untouched either way.
+        if (partialLanes > 2)
+            runGroup<lanesPerGroup, true> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, partialLanes, values);
+        else if (partialLanes == 2)
+            runGroup<pairLanes, false> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
+        else if (partialLanes == 1)
+            runGroup<pairLanes, true> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
+
+        if (extraQuad == lanesPerGroup)
+            runGroup<lanesPerGroup, false> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
+        else if (extraQuad > 0)
+            runGroup<lanesPerGroup, true> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
+
+        if (extraPair == pairLanes)
+            runGroup<pairLanes, false> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
+        else if (extraPair > 0)
+            runGroup<pairLanes, true> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
+
+        // An ordered sum, so that it rounds as one line after the other would; the extra
+        // group starts on an even slot.
+        const auto acc = addAlternating (Sample (0), values, mainCount, std::make_integer_sequence<int, maxMainLines + 1>());
+        out[c] = extraCount == maxExtraLines ? addAlternating<maxExtraLines> (acc, values + firstExtraSlot)
+                                             : addAlternating (acc, values + firstExtraSlot, extraCount, std::make_integer_sequence<int, maxExtraLines + 1>());
+    }
+}
+
+template class LateLines<float>;
+template class LateLines<double>;

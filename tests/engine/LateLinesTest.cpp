@@ -1,0 +1,209 @@
+#include "engine/DelayLine.h"
+#include "engine/LateLines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+
+namespace
+{
+template <typename Sample>
+class LateLinesRuns : public ::testing::Test
+{
+};
+
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE (LateLinesRuns, SampleTypes);
+
+constexpr double rate = 44100.0;
+constexpr double feedSeconds = 1.4;
+constexpr double loopSeconds = 0.33;
+
+// The late lines as plain scalar code, every line with a ring and a write position of its
+// own: a line that does not run is simply not touched.
+template <typename Sample>
+struct ReferenceLines
+{
+    static constexpr int numSlots = LateLines<Sample>::numSlots;
+
+    DelayLine<Sample> feed[2];
+    DelayLine<Sample> line[2][numSlots];
+    Sample lowState[2][numSlots] {};
+    Sample highState[2][numSlots] {};
+
+    void prepare()
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            feed[c].allocate (rate, feedSeconds);
+            for (auto& l : line[c])
+                l.allocate (rate, loopSeconds);
+        }
+    }
+
+    void process (const LateLines<Sample>& config, const Sample (&in)[2], Sample (&out)[2], Sample lowCoeff, Sample highCoeff)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            feed[c].write (in[c]);
+            Sample acc = 0;
+
+            const auto run = [&] (int slot)
+            {
+                auto& l = line[c][slot];
+                const auto y = l.readBeforeWrite (config.length[c][slot]);
+                lowState[c][slot] += (y - lowState[c][slot]) * lowCoeff;
+                highState[c][slot] += (y - highState[c][slot]) * highCoeff;
+                const auto v = (highState[c][slot] - lowState[c][slot]) * config.midGain[c][slot]
+                               + lowState[c][slot] * config.lowGain[c][slot]
+                               + (y - highState[c][slot]) * config.highGain[c][slot]
+                               + feed[c].readAfterWrite (config.feedDelay[c][slot]) * config.feedGain[c][slot];
+                l.write (v);
+
+                if ((slot & 1) == 0)
+                    acc += v;
+                else
+                    acc -= v;
+            };
+
+            for (int slot = 0; slot < config.mainCount; ++slot)
+                run (slot);
+            for (int slot = LateLines<Sample>::firstExtraSlot; slot < LateLines<Sample>::firstExtraSlot + config.extraCount; ++slot)
+                run (slot);
+
+            out[c] = acc;
+        }
+    }
+};
+
+template <typename Sample>
+bool sameBits (Sample a, Sample b)
+{
+    return std::memcmp (&a, &b, sizeof (Sample)) == 0;
+}
+
+// Lengths, feed delays and loop gains drawn for every slot, as configure would lay them out.
+template <typename Sample>
+void drawLayout (LateLines<Sample>& late, std::mt19937& random)
+{
+    std::uniform_int_distribution<int> length (2, late.lineMask - 1);
+    std::uniform_int_distribution<int> feedDelay (0, late.feedLine[0].mask - 1);
+    std::uniform_real_distribution<double> gain (0.5, 0.95);
+
+    for (int c = 0; c < 2; ++c)
+        for (int slot = 0; slot < LateLines<Sample>::numSlots; ++slot)
+        {
+            // Mostly short loops, so that a run of a few thousand samples wraps them.
+            late.length[c][slot] = random() % 4 == 0 ? length (random) : 2 + static_cast<int> (random() % 600);
+            late.feedDelay[c][slot] = random() % 3 == 0 ? feedDelay (random) : static_cast<int> (random() % 300);
+            late.midGain[c][slot] = static_cast<Sample> (gain (random));
+            late.lowGain[c][slot] = static_cast<Sample> (gain (random));
+            late.highGain[c][slot] = static_cast<Sample> (gain (random) * 0.5);
+            late.feedGain[c][slot] = static_cast<Sample> (gain (random) * 0.3);
+        }
+}
+} // namespace
+
+// Lines switched off and on again while audio runs, groups left part-way running, lengths
+// changed between runs: the vector lanes give the bits of lines that each run on their own,
+// and a line that rests resumes exactly where it stopped.
+TYPED_TEST (LateLinesRuns, matchLinesOfTheirOwnWhileCountsChange)
+{
+    using Sample = TypeParam;
+
+    auto late = std::make_unique<LateLines<Sample>>();
+    auto reference = std::make_unique<ReferenceLines<Sample>>();
+    late->prepare (rate, feedSeconds, loopSeconds);
+    reference->prepare();
+
+    std::mt19937 random (2024);
+    std::uniform_real_distribution<double> noise (-0.5, 0.5);
+    drawLayout (*late, random);
+
+    // Main counts through every group boundary, extra counts through the pair group.
+    const int mainCounts[] = { 16, 11, 3, 1, 9, 16, 4, 13, 6, 16, 2, 15 };
+    const int extraCounts[] = { 6, 0, 6, 3, 6, 5, 0, 1, 6, 4, 2, 6 };
+    const auto lowCoeff = Sample (0.07);
+    const auto highCoeff = Sample (0.6);
+    long long compared = 0;
+
+    for (int step = 0; step < 12; ++step)
+    {
+        // Every third step also moves the lengths and gains, as a new room would.
+        if (step % 3 == 2)
+            drawLayout (*late, random);
+
+        late->applyConfiguration (mainCounts[step], extraCounts[step]);
+        ASSERT_EQ (late->mainCount, mainCounts[step]);
+        ASSERT_EQ (late->extraCount, extraCounts[step]);
+
+        for (int i = 0; i < 3000 + 977 * step; ++i)
+        {
+            const Sample in[2] = { static_cast<Sample> (noise (random)), static_cast<Sample> (noise (random)) };
+            Sample out[2], expected[2];
+            late->process (in, out, lowCoeff, highCoeff);
+            reference->process (*late, in, expected, lowCoeff, highCoeff);
+
+            for (int c = 0; c < 2; ++c)
+                ASSERT_TRUE (sameBits (out[c], expected[c])) << "channel " << c << " gave " << out[c] << " instead of " << expected[c] << " at sample " << i << " of step " << step
+                                                             << " (" << mainCounts[step] << " main and " << extraCounts[step] << " extra lines)";
+            ++compared;
+        }
+
+        // Every line, running or resting, holds the history and states of its own.
+        for (int c = 0; c < 2; ++c)
+            for (int slot = 0; slot < LateLines<Sample>::numSlots; ++slot)
+            {
+                ASSERT_TRUE (sameBits (late->lowState[c][slot], reference->lowState[c][slot])) << "slot " << slot << " after step " << step;
+                ASSERT_TRUE (sameBits (late->highSplitState[c][slot], reference->highState[c][slot])) << "slot " << slot << " after step " << step;
+
+                for (std::int32_t d = 0; d < late->lineCapacity(); d += 37)
+                    ASSERT_TRUE (sameBits (late->history (c, slot, d), reference->line[c][slot].readAfterWrite (d))) << "slot " << slot << ", " << d << " samples back, after step " << step;
+            }
+    }
+
+    EXPECT_GT (compared, 0);
+}
+
+// reset silences running and resting lines alike, and a line switched on after it starts
+// from silence.
+TYPED_TEST (LateLinesRuns, resetSilencesRestingLinesToo)
+{
+    using Sample = TypeParam;
+
+    auto late = std::make_unique<LateLines<Sample>>();
+    late->prepare (rate, feedSeconds, loopSeconds);
+    std::mt19937 random (7);
+    drawLayout (*late, random);
+
+    late->applyConfiguration (16, 6);
+    for (int i = 0; i < 5000; ++i)
+    {
+        const Sample in[2] = { Sample (0.5), Sample (-0.25) };
+        Sample out[2];
+        late->process (in, out, Sample (0.1), Sample (0.5));
+    }
+
+    late->applyConfiguration (5, 0);
+    for (int i = 0; i < 1000; ++i)
+    {
+        const Sample in[2] = { Sample (0.5), Sample (-0.25) };
+        Sample out[2];
+        late->process (in, out, Sample (0.1), Sample (0.5));
+    }
+
+    late->reset();
+    late->applyConfiguration (16, 6);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const Sample in[2] = { Sample (0), Sample (0) };
+        Sample out[2];
+        late->process (in, out, Sample (0.1), Sample (0.5));
+        ASSERT_TRUE (out[0] == Sample (0) && out[1] == Sample (0)) << "sample " << i << " after reset: " << out[0] << ", " << out[1];
+    }
+}
