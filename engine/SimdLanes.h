@@ -79,6 +79,9 @@ struct Lanes<double, 2>
     friend Lanes maxLikeStd (Lanes a, Lanes b) noexcept { return { _mm_max_pd (b.v, a.v) }; }
 
     double operator[] (int i) const noexcept { return i == 0 ? _mm_cvtsd_f64 (v) : _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+    // The two lanes exchanged: the other channel of a stereo pair.
+    Lanes swapped() const noexcept { return { _mm_shuffle_pd (v, v, 1) }; }
 };
 
 template <>
@@ -104,6 +107,9 @@ struct Lanes<float, 2>
     friend Lanes maxLikeStd (Lanes a, Lanes b) noexcept { return { _mm_max_ps (b.v, a.v) }; }
 
     float operator[] (int i) const noexcept { return i == 0 ? _mm_cvtss_f32 (v) : _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 1)); }
+
+    // The two lanes exchanged (the upper lanes stay zero): the other channel of a stereo pair.
+    Lanes swapped() const noexcept { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 2, 0, 1)) }; }
 };
 
 template <>
@@ -186,6 +192,15 @@ struct Lanes
     friend Lanes maxLikeStd (Lanes a, Lanes b) noexcept { return apply (a, b, [] (Sample p, Sample q) { return p < q ? q : p; }); }
 
     Sample operator[] (int i) const noexcept { return x[i]; }
+
+    // The lanes in reverse order; for a stereo pair, the other channel.
+    Lanes swapped() const noexcept
+    {
+        Lanes r;
+        for (int i = 0; i < N; ++i)
+            r.x[i] = x[N - 1 - i];
+        return r;
+    }
 };
 
 #endif

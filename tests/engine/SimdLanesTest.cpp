@@ -113,3 +113,28 @@ TEST (SimdLanes, BroadcastAndMakeFillTheLanesInOrder)
     EXPECT_EQ (stored[2], -1.0f) << "a pair stores two values only";
 }
 } // namespace
+
+namespace
+{
+// A stereo pair swapped holds the other channel in each lane, bit for bit (signed zeros too),
+// and a float pair keeps its unused lanes at zero, so a swapped pair divides safely.
+template <typename Sample>
+void checkSwappedPair()
+{
+    using P = Lanes<Sample, 2>;
+    const Sample values[2] = { -Sample (0), Sample (3.25) };
+    const auto swapped = P::load (values).swapped();
+    EXPECT_TRUE (sameBits (swapped[0], values[1]));
+    EXPECT_TRUE (sameBits (swapped[1], values[0]));
+
+    const auto quotient = P::make (Sample (1), Sample (2)) / swapped.swapped().swapped();
+    EXPECT_EQ (quotient[0], Sample (1) / Sample (3.25));
+    EXPECT_TRUE (std::isinf (quotient[1]));
+}
+
+TEST (SimdLanes, SwappedExchangesTheChannelsOfAPair)
+{
+    checkSwappedPair<float>();
+    checkSwappedPair<double>();
+}
+} // namespace
