@@ -32,7 +32,17 @@ public:
     };
 
     std::int32_t count() const noexcept { return tapCount; }
-    void setCount (std::int32_t n) noexcept { tapCount = n; }
+
+    // Takes the first n taps as set; call it after setting them.
+    void setCount (std::int32_t n) noexcept
+    {
+        tapCount = n;
+        monoCount = 0;
+
+        for (int i = 0; i < n; ++i)
+            if (monoSum[i])
+                monoIndex[monoCount++] = i;
+    }
 
     void set (int i, const EarlyTap& tap) noexcept
     {
@@ -42,9 +52,7 @@ public:
         monoSum[i] = tap.monoSum;
         gains[2 * i] = tap.gainL;
         gains[2 * i + 1] = tap.gainR;
-        // A mono tap reads both predelayed channels whatever its stage and channel say.
-        readStage[i] = tap.monoSum ? 0 : tap.stage;
-        readChannel[i] = tap.monoSum ? monoRead : tap.channel;
+        readSource[i] = 2 * tap.stage + tap.channel;
     }
 
     EarlyTap operator[] (int i) const noexcept { return { stage[i], channel[i], delay[i], monoSum[i], gains[2 * i], gains[2 * i + 1] }; }
@@ -53,38 +61,50 @@ public:
     // source has the same capacity.
     Pair process (const StereoDelayLine<Sample> (&sources)[numSources]) const noexcept
     {
-        const Sample* base[numSources];
-        std::int32_t write[numSources];
+        // Channel c of stage s is source 2s + c.
+        const Sample* base[2 * numSources];
+        std::uint32_t write[2 * numSources];
 
         for (int s = 0; s < numSources; ++s)
         {
-            base[s] = sources[s].samples.data();
-            write[s] = sources[s].writeIndex;
+            base[2 * s] = sources[s].samples.data();
+            base[2 * s + 1] = sources[s].samples.data() + 1;
+            write[2 * s] = write[2 * s + 1] = static_cast<std::uint32_t> (sources[s].writeIndex);
         }
 
-        const auto mask = sources[0].mask;
+        const auto mask = static_cast<std::uint32_t> (sources[0].mask);
+        const auto tapRead = [&] (int i, int source)
+        { return base[source] + 2 * static_cast<std::size_t> ((write[source] - static_cast<std::uint32_t> (delay[i])) & mask); };
+
         auto sum = Pair::broadcast (Sample (0));
+        int i = 0;
 
-        for (int i = 0; i < tapCount; ++i)
+        // The mono taps split the table into runs of plain taps.
+        for (int m = 0;; ++m)
         {
-            const auto s = readStage[i];
-            const auto* frame = base[s] + 2 * static_cast<std::size_t> ((write[s] - delay[i]) & mask);
-            const auto c = readChannel[i];
-            const auto v = c == monoRead ? Sample (0.5) * (frame[0] + frame[1]) : frame[c];
-            sum = sum + Pair::broadcast (v) * Pair::load (gains + 2 * i);
-        }
+            const auto runEnd = m < monoCount ? monoIndex[m] : tapCount;
 
-        return sum;
+#pragma GCC unroll 4
+            for (; i < runEnd; ++i)
+                sum = sum + Pair::loadBroadcast (tapRead (i, readSource[i])) * Pair::load (gains + 2 * i);
+
+            if (m == monoCount)
+                return sum;
+
+            // The mean of both predelayed channels, whatever the tap's stage and channel say.
+            const auto* frame = tapRead (i, 0);
+            sum = sum + Pair::broadcast (Sample (0.5) * (frame[0] + frame[1])) * Pair::load (gains + 2 * i);
+            ++i;
+        }
     }
 
 private:
-    static constexpr std::int32_t monoRead = 2;
-
     std::int32_t tapCount = 0;
-    std::int32_t readStage[maxTaps] {};
-    std::int32_t readChannel[maxTaps] {}; // 0, 1, or monoRead
+    std::int32_t readSource[maxTaps] {}; // 2 * stage + channel
     std::int32_t delay[maxTaps] {};
     Sample gains[2 * maxTaps] {}; // gainL, gainR of each tap
+    std::int32_t monoCount = 0;
+    std::int32_t monoIndex[maxTaps] {}; // the mono taps, in table order
     std::int32_t stage[maxTaps] {};
     std::int32_t channel[maxTaps] {};
     bool monoSum[maxTaps] {};

@@ -258,7 +258,6 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
         const auto earlyLevel = dbToGain (sizeCurve (s.size, R (RE::earlyLevelDb10), R (RE::earlyLevelDb30), R (RE::earlyLevelDb55)) + R (RE::earlyLevelDb))
                                 * (1.0 - s.diffusion);
         const auto earlyTapCount = std::min (room.tapCount, static_cast<std::int32_t> (maxEarlyTaps));
-        earlyTaps.setCount (earlyTapCount);
 
         if (earlyTapCount > 0)
         {
@@ -292,6 +291,8 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
                 earlyTaps.set (i, tap);
             }
         }
+
+        earlyTaps.setCount (earlyTapCount);
     }
 
     // 5. Band-split coefficients; the high split stays above the low one.
@@ -684,7 +685,7 @@ void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL, Sampl
 }
 
 template <typename Sample>
-kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffusion (Pair input) noexcept
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffusion (Pair input) noexcept
 {
     // The diffuser's stages only feed the early taps; the late path takes the predelayed input.
     const auto coeff = Pair::broadcast (Sample (0.62));
@@ -710,7 +711,7 @@ kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffusion (Pa
 
 // At the head of the late path, the channels in opposite phase.
 template <typename Sample>
-kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runModulatedAllpass (Pair pre) noexcept
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runModulatedAllpass (Pair pre) noexcept
 {
     modLfoPhase += modLfoIncrement;
     if (modLfoPhase >= 1.0)
@@ -731,7 +732,7 @@ kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runModulatedAllpass (Pair pre) n
 // Ping-pong: each line is fed by its own side and the other line's band-filtered output, and
 // each side hears its own line. Lane c of the band states belongs to the filter feeding line c.
 template <typename Sample>
-kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runEcho (Pair diffused) noexcept
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runEcho (Pair diffused) noexcept
 {
     const auto out = echoLine.readBeforeWrite (echoSamples);
     const auto other = out.swapped();
@@ -750,7 +751,7 @@ kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runEcho (Pair diffused) noexcept
 // The first stage sweeps between its length and its length plus the depth, the channels in
 // opposite phase. The oscillator runs even with no stages.
 template <typename Sample>
-kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair late) noexcept
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair late) noexcept
 {
     outputLfoPhase += outputLfoIncrement;
     if (outputLfoPhase >= 1.0)
@@ -782,7 +783,7 @@ kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair late) n
 
 // The recursive term is added.
 template <typename Sample>
-kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runColourFilter (Pair late) noexcept
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runColourFilter (Pair late) noexcept
 {
     const auto y = Pair::broadcast (colourFilter.b0) * late + Pair::broadcast (colourFilter.b1) * Pair::load (colourX1) + Pair::broadcast (colourFilter.a1) * Pair::load (colourY1);
     late.store (colourX1);
@@ -791,7 +792,7 @@ kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runColourFilter (Pair late) noex
 }
 
 template <typename Sample>
-kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOctaveEqualiser (Pair late) noexcept
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOctaveEqualiser (Pair late) noexcept
 {
     for (auto& band : octaveEq)
         late = band.process (late);
@@ -800,14 +801,14 @@ kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOctaveEqualiser (Pair late) n
 }
 
 template <typename Sample>
-kelm::simd::Pair<Sample> ReverbNetwork<Sample>::mixWidth (Pair late, Pair early) const noexcept
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::mixWidth (Pair late, Pair early) const noexcept
 {
     return (late.swapped() * Pair::broadcast (widthCross) + late * Pair::broadcast (widthDirect))
            + (early.swapped() * Pair::broadcast (earlyCross) + early * Pair::broadcast (earlyDirect));
 }
 
 template <typename Sample>
-kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputCuts (Pair x) noexcept
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputCuts (Pair x) noexcept
 {
     // The frequencies glide a quarter of the remaining log distance every 32 calls, which
     // keeps the coefficient work off most samples.

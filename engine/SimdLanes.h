@@ -82,6 +82,10 @@ struct Lanes<double, 2>
 
     // The two lanes exchanged: the other channel of a stereo pair.
     Lanes swapped() const noexcept { return { _mm_shuffle_pd (v, v, 1) }; }
+
+    // make (*a, *b) and broadcast (*p) straight from memory.
+    static Lanes gather (const double* a, const double* b) noexcept { return { _mm_loadh_pd (_mm_load_sd (a), b) }; }
+    static Lanes loadBroadcast (const double* p) noexcept { return { _mm_load1_pd (p) }; }
 };
 
 template <>
@@ -110,6 +114,15 @@ struct Lanes<float, 2>
 
     // The two lanes exchanged (the upper lanes stay zero): the other channel of a stereo pair.
     Lanes swapped() const noexcept { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 2, 0, 1)) }; }
+
+    // make (*a, *b) and broadcast (*p) straight from memory; the scalar loads already clear
+    // the upper lanes, which saves the clearing make and broadcast need for register values.
+    static Lanes gather (const float* a, const float* b) noexcept { return { _mm_unpacklo_ps (_mm_load_ss (a), _mm_load_ss (b)) }; }
+    static Lanes loadBroadcast (const float* p) noexcept
+    {
+        const auto x = _mm_load_ss (p);
+        return { _mm_unpacklo_ps (x, x) };
+    }
 };
 
 template <>
@@ -201,6 +214,14 @@ struct Lanes
             r.x[i] = x[N - 1 - i];
         return r;
     }
+
+    static Lanes gather (const Sample* a, const Sample* b) noexcept
+    {
+        static_assert (N == 2, "a pair");
+        return { { *a, *b } };
+    }
+
+    static Lanes loadBroadcast (const Sample* p) noexcept { return broadcast (*p); }
 };
 
 #endif

@@ -40,19 +40,19 @@ struct StereoDelayLine
     void write (Pair x) noexcept
     {
         writeIndex = (writeIndex + 1) & mask;
-        x.store (frame (writeIndex));
+        x.store (frameAt (writeIndex));
     }
 
     // Both channels d frames back, after this call's write.
-    Pair readAfterWrite (std::int32_t d) const noexcept { return Pair::load (frame ((writeIndex - d) & mask)); }
+    Pair readAfterWrite (std::int32_t d) const noexcept { return Pair::load (frameAt (writeIndex - d)); }
 
     // Both channels d frames back, before this call's write; needs d >= 1.
-    Pair readBeforeWrite (std::int32_t d) const noexcept { return Pair::load (frame ((writeIndex - d + 1) & mask)); }
+    Pair readBeforeWrite (std::int32_t d) const noexcept { return Pair::load (frameAt (writeIndex - d + 1)); }
 
     // Each channel at its own delay, before this call's write; needs both >= 1.
     Pair readBeforeWrite (std::int32_t dLeft, std::int32_t dRight) const noexcept
     {
-        return Pair::make (frame ((writeIndex - dLeft + 1) & mask)[0], frame ((writeIndex - dRight + 1) & mask)[1]);
+        return Pair::gather (frameAt (writeIndex - dLeft + 1), frameAt (writeIndex - dRight + 1) + 1);
     }
 
     // DelayLine::readCubicBeforeWrite for each channel at its own delay, in the same
@@ -65,7 +65,7 @@ struct StereoDelayLine
         const auto baseLeft = writeIndex - nLeft + 1;
         const auto baseRight = writeIndex - nRight + 1;
         const auto point = [this, baseLeft, baseRight] (std::int32_t k)
-        { return Pair::make (frame ((baseLeft - k) & mask)[0], frame ((baseRight - k) & mask)[1]); };
+        { return Pair::gather (frameAt (baseLeft - k), frameAt (baseRight - k) + 1); };
 
         const auto p0 = point (0);
         const auto p1 = point (1);
@@ -79,6 +79,11 @@ struct StereoDelayLine
         return p1 + t * ((p2 - p0) * half + t * ((p0 - twoAndHalf * p1 + two * p2 - half * p3) + t * ((p3 - p0) * half + (p1 - p2) * oneAndHalf)));
     }
 
-    const Sample* frame (std::int32_t index) const noexcept { return samples.data() + 2 * static_cast<std::size_t> (index); }
-    Sample* frame (std::int32_t index) noexcept { return samples.data() + 2 * static_cast<std::size_t> (index); }
+    // The frame at a position, wrapped into the ring. Masking the unsigned value gives the
+    // bits of the signed AND and needs no sign extension.
+    const Sample* frameAt (std::int32_t position) const noexcept { return samples.data() + 2 * static_cast<std::size_t> (wrap (position)); }
+    Sample* frameAt (std::int32_t position) noexcept { return samples.data() + 2 * static_cast<std::size_t> (wrap (position)); }
+
+private:
+    std::uint32_t wrap (std::int32_t position) const noexcept { return static_cast<std::uint32_t> (position) & static_cast<std::uint32_t> (mask); }
 };

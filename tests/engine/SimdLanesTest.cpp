@@ -138,3 +138,32 @@ TEST (SimdLanes, SwappedExchangesTheChannelsOfAPair)
     checkSwappedPair<double>();
 }
 } // namespace
+
+namespace
+{
+template <typename Sample>
+void checkPairFromMemory()
+{
+    using P = Lanes<Sample, 2>;
+    const Sample left = -Sample (0), right = Sample (-7.5);
+    const auto g = P::gather (&right, &left);
+    EXPECT_TRUE (sameBits (g[0], right));
+    EXPECT_TRUE (sameBits (g[1], left));
+
+    const auto b = P::loadBroadcast (&left);
+    EXPECT_TRUE (sameBits (b[0], left));
+    EXPECT_TRUE (sameBits (b[1], left));
+
+    // The same pairs as make and broadcast build them, so arithmetic on them matches too.
+    const auto sum = (g + b) * P::make (right, left);
+    const auto expected = (P::make (right, left) + P::broadcast (left)) * P::make (right, left);
+    EXPECT_TRUE (sameBits (sum[0], expected[0]));
+    EXPECT_TRUE (sameBits (sum[1], expected[1]));
+}
+
+TEST (SimdLanes, PairsLoadStraightFromMemory)
+{
+    checkPairFromMemory<float>();
+    checkPairFromMemory<double>();
+}
+} // namespace
