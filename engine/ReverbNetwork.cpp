@@ -8,6 +8,9 @@
 
 namespace
 {
+namespace TH = TuningHeader;
+namespace RE = RoomEntry;
+
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
 
@@ -214,6 +217,24 @@ void ReverbNetwork<Sample>::reset() noexcept
 }
 
 //==============================================================================
+// What the configure steps read: the settings, the tuning, the room's entry and the layout
+// generator, whose draws every step takes in a fixed order.
+template <typename Sample>
+struct ReverbNetwork<Sample>::Layout
+{
+    const NetworkSettings& settings;
+    const RoomTuning& tuning;
+    const RoomTypeTuning& room;
+    double rate;
+    double width; // 0 to 1
+    LayoutRandom& random;
+
+    double header (int i) const noexcept { return tuning.header[i]; }
+    double entry (int j) const noexcept { return room.values[j]; }
+    std::int32_t samples (double ms) const noexcept { return roundToInt32 (ms * 0.001 * rate); }
+};
+
+//==============================================================================
 template <typename Sample>
 void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
 {
@@ -235,65 +256,10 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
     // conversion defined for every type and wraps a negative one modulo 2^64.
     const auto seedBase = static_cast<std::uint64_t> (static_cast<std::int64_t> (s.roomType * 1000.0 + R (RE::typeOrdinal) + 7.0));
     LayoutRandom random (seedBase * 0x9E3779B97F4A7C15ULL + 0x1234567ULL);
+    const Layout layout { s, tuning, room, fs, w, random };
 
-    // 2. Predelay.
-    predelaySamples = clampTo (msToSamples (s.predelay), 0, predelayLine.mask - 1);
-
-    // 3. Input diffusion; all four stages get lengths whatever the stage count.
-    inputDiffuserStages = clampTo (roundToInt32 (R (RE::inputStagesSparse) + (R (RE::inputStagesDense) - R (RE::inputStagesSparse)) * s.density), 0, 4);
-    {
-        const auto k = std::sqrt (std::max (s.size, 2.0) / 30.0);
-
-        for (int stage = 0; stage < maxInputDiffuserStages; ++stage)
-        {
-            const auto ms = inputDiffuserBases[stage] * R (RE::inputDiffuserMs) * k;
-            inputDiffuserLength[stage][0] = clampTo (msToSamples (ms), 1, inputDiffuser[stage].mask - 1);
-            inputDiffuserLength[stage][1] = clampTo (msToSamples (ms * inputDiffuserRightFactor), 1, inputDiffuser[stage].mask - 1);
-        }
-    }
-
-    // 4. Early taps. A tap's rank among the taps of its side picks the diffuser stage it
-    // reads, so later taps sound more diffuse.
-    {
-        const auto earlyLevel = dbToGain (sizeCurve (s.size, R (RE::earlyLevelDb10), R (RE::earlyLevelDb30), R (RE::earlyLevelDb55)) + R (RE::earlyLevelDb))
-                                * (1.0 - s.diffusion);
-        const auto earlyTapCount = std::min (room.tapCount, static_cast<std::int32_t> (maxEarlyTaps));
-
-        if (earlyTapCount > 0)
-        {
-            auto tMax = 1e-9;
-            for (int i = 0; i < earlyTapCount; ++i)
-                tMax = std::max (tMax, room.taps[i].time);
-
-            std::int32_t sideCount[2] = { 0, 0 };
-
-            for (int i = 0; i < earlyTapCount; ++i)
-            {
-                const auto& row = room.taps[i];
-                EarlyTap tap;
-                const auto zeroTime = row.time <= 0.0;
-
-                tap.monoSum = zeroTime;
-
-                const auto timeMs = zeroTime ? (row.pan > 0.0 ? H (TH::zeroTimeTapMs) : 0.0)
-                                             : row.time * (s.size * R (RE::earlyScalePerMetre) + R (RE::earlyScale))
-                                                   + (s.size * R (RE::earlyOffsetPerMetreMs) + R (RE::earlyOffsetMs));
-                const auto tilt = dbToGain (R (RE::earlySpreadTiltDb) * s.spread * (row.time / tMax));
-
-                tap.channel = row.pan >= 0.0 ? 1 : 0;
-                const auto rank = sideCount[tap.channel]++;
-                tap.stage = zeroTime ? 0 : std::min (rank * (inputDiffuserStages + 1) / 20, inputDiffuserStages);
-                tap.delay = clampTo (msToSamples (timeMs), 0, tapSource[0].mask - 1);
-
-                const auto theta = (row.pan * w + 1.0) * pi / 4.0;
-                tap.gainL = static_cast<Sample> (earlyLevel * row.gain * tilt * std::cos (theta));
-                tap.gainR = static_cast<Sample> (earlyLevel * row.gain * tilt * std::sin (theta));
-                earlyTaps.set (i, tap);
-            }
-        }
-
-        earlyTaps.setCount (earlyTapCount);
-    }
+    configureInputPath (layout);
+    configureEarlyTaps (layout);
 
     // 5. Band-split coefficients; the high split stays above the low one.
     {
@@ -441,122 +407,221 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
         }
     }
 
-    // 11. Output diffusers; all eight stages get lengths whatever the stage count. The five
-    // spare samples leave room for the modulated read of the first stage.
+    configureOutputDiffusers (layout);
+    configureColourFilter (layout);
+    configureOctaveEqualiser (layout);
+    configureModulation (layout);
+    configureEcho (layout);
+    configureWidth (layout);
+    configureOutputCutTargets (layout);
+}
+
+// The predelay and the input diffusers; all four diffuser stages get lengths whatever the
+// stage count.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureInputPath (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    predelaySamples = clampTo (layout.samples (s.predelay), 0, predelayLine.mask - 1);
+
+    inputDiffuserStages = clampTo (roundToInt32 (layout.entry (RE::inputStagesSparse) + (layout.entry (RE::inputStagesDense) - layout.entry (RE::inputStagesSparse)) * s.density), 0, 4);
+    const auto k = std::sqrt (std::max (s.size, 2.0) / 30.0);
+
+    for (int stage = 0; stage < maxInputDiffuserStages; ++stage)
     {
-        const auto base = std::max (s.size * R (RE::outputDiffuserPerMetreMs) + R (RE::outputDiffuserMs), 0.3);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto channelFactor = c == 0 ? 1.0 : outputDiffuserRightFactor;
-
-            for (int k = 0; k < maxOutputDiffuserStages; ++k)
-            {
-                const auto u = random.uniform();
-                const auto ms = (1.0 + (u - 0.5) * 0.04) * base * outputDiffuserMultipliers[k] * channelFactor;
-                outputDiffuserLength[c][k] = clampTo (msToSamples (ms), 2, outputDiffuser[k].mask - 5);
-            }
-        }
-
-        outputDiffuserCoeff = static_cast<Sample> (R (RE::outputDiffuserCoefficient));
+        const auto ms = inputDiffuserBases[stage] * layout.entry (RE::inputDiffuserMs) * k;
+        inputDiffuserLength[stage][0] = clampTo (layout.samples (ms), 1, inputDiffuser[stage].mask - 1);
+        inputDiffuserLength[stage][1] = clampTo (layout.samples (ms * inputDiffuserRightFactor), 1, inputDiffuser[stage].mask - 1);
     }
+}
 
-    // 12. Colour filter: gain normalised between unit gain at DC and unit power under a
-    // low-pass weighting, blended by the tuning.
+// Early taps. A tap's rank among the taps of its side picks the diffuser stage it
+// reads, so later taps sound more diffuse.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureEarlyTaps (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto earlyLevel = dbToGain (sizeCurve (s.size, layout.entry (RE::earlyLevelDb10), layout.entry (RE::earlyLevelDb30), layout.entry (RE::earlyLevelDb55)) + layout.entry (RE::earlyLevelDb))
+                            * (1.0 - s.diffusion);
+    const auto earlyTapCount = std::min (layout.room.tapCount, static_cast<std::int32_t> (maxEarlyTaps));
+
+    if (earlyTapCount > 0)
     {
-        colourOn = std::abs (H (TH::colourZero)) > 1e-9 || std::abs (H (TH::colourPole)) > 1e-9;
-        const auto zero = clampTo (H (TH::colourZero), -0.9, 0.9);
-        const auto pole = clampTo (H (TH::colourPole), -0.9, 0.9);
+        auto tMax = 1e-9;
+        for (int i = 0; i < earlyTapCount; ++i)
+            tMax = std::max (tMax, layout.room.taps[i].time);
 
-        auto weightTotal = 0.0;
-        auto powerTotal = 0.0;
+        std::int32_t sideCount[2] = { 0, 0 };
 
-        for (int k = 0; k < 256; ++k)
+        for (int i = 0; i < earlyTapCount; ++i)
         {
-            const auto omega = (k + 0.5) * pi / 256.0;
-            const auto relative = omega / twoPi / 0.295;
-            const auto weight = 1.0 / (1.0 + relative * relative);
-            const auto cosOmega = std::cos (omega);
-            weightTotal += weight;
-            powerTotal += weight * (1.0 - 2.0 * zero * cosOmega + zero * zero) / (1.0 - 2.0 * pole * cosOmega + pole * pole);
-        }
+            const auto& row = layout.room.taps[i];
+            EarlyTap tap;
+            const auto zeroTime = row.time <= 0.0;
 
-        const auto dcNorm = (1.0 - pole) / (1.0 - zero);
-        const auto powerNorm = std::sqrt (weightTotal / powerTotal);
-        const auto blend = clampTo (H (TH::colourBlend), 0.0, 1.0);
-        const auto g = dcNorm * std::pow (powerNorm / dcNorm, blend);
+            tap.monoSum = zeroTime;
 
-        colourFilter.b0 = static_cast<Sample> (g);
-        colourFilter.b1 = static_cast<Sample> (-zero * g);
-        colourFilter.a1 = static_cast<Sample> (pole);
-    }
+            const auto timeMs = zeroTime ? (row.pan > 0.0 ? layout.header (TH::zeroTimeTapMs) : 0.0)
+                                         : row.time * (s.size * layout.entry (RE::earlyScalePerMetre) + layout.entry (RE::earlyScale))
+                                               + (s.size * layout.entry (RE::earlyOffsetPerMetreMs) + layout.entry (RE::earlyOffsetMs));
+            const auto tilt = dbToGain (layout.entry (RE::earlySpreadTiltDb) * s.spread * (row.time / tMax));
 
-    // 13. Octave equaliser: peaking sections at 125 Hz to 8 kHz, Q 1.2. The band gains hold
-    // their 10 m and 55 m values outside that range.
-    {
-        const auto eqSize = clampTo (s.size, 10.0, 55.0);
-        octaveEqOn = false;
+            tap.channel = row.pan >= 0.0 ? 1 : 0;
+            const auto rank = sideCount[tap.channel]++;
+            tap.stage = zeroTime ? 0 : std::min (rank * (inputDiffuserStages + 1) / 20, inputDiffuserStages);
+            tap.delay = clampTo (layout.samples (timeMs), 0, tapSource[0].mask - 1);
 
-        for (int k = 0; k < numOctaveBands; ++k)
-        {
-            const auto gainDb = clampTo (sizeCurve (eqSize, R (RE::octaveEqDb10 + k), R (RE::octaveEqDb30 + k), R (RE::octaveEqDb55 + k)), -12.0, 12.0);
-            octaveEqOn = octaveEqOn || std::abs (gainDb) > 0.001;
-
-            const auto fc = 125.0 * std::pow (2.0, k);
-            const auto f = fc > 0.45 * fs ? 0.45 * fs : std::max (fc, 5.0);
-            const auto omega = twoPi * f / fs;
-            const auto A = std::pow (10.0, gainDb / 40.0);
-            const auto alpha = std::sin (omega) / 2.4;
-            const auto d = 1.0 + alpha / A;
-            const auto cosOmega = std::cos (omega);
-
-            BiquadSection band;
-            band.b0 = static_cast<Sample> ((1.0 + alpha * A) / d);
-            band.b1 = static_cast<Sample> (-2.0 * cosOmega / d);
-            band.b2 = static_cast<Sample> ((1.0 - alpha * A) / d);
-            band.a1 = static_cast<Sample> (-2.0 * cosOmega / d);
-            band.a2 = static_cast<Sample> ((1.0 - alpha / A) / d);
-            octaveEq[k].setCoefficients (band);
+            const auto theta = (row.pan * layout.width + 1.0) * pi / 4.0;
+            tap.gainL = static_cast<Sample> (earlyLevel * row.gain * tilt * std::cos (theta));
+            tap.gainR = static_cast<Sample> (earlyLevel * row.gain * tilt * std::sin (theta));
+            earlyTaps.set (i, tap);
         }
     }
 
-    // 14. Modulation.
+    earlyTaps.setCount (earlyTapCount);
+}
+
+// Output diffusers; all eight stages get lengths whatever the stage count. The five
+// spare samples leave room for the modulated read of the first stage.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureOutputDiffusers (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto base = std::max (s.size * layout.entry (RE::outputDiffuserPerMetreMs) + layout.entry (RE::outputDiffuserMs), 0.3);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto channelFactor = c == 0 ? 1.0 : outputDiffuserRightFactor;
+
+        for (int k = 0; k < maxOutputDiffuserStages; ++k)
+        {
+            const auto u = layout.random.uniform();
+            const auto ms = (1.0 + (u - 0.5) * 0.04) * base * outputDiffuserMultipliers[k] * channelFactor;
+            outputDiffuserLength[c][k] = clampTo (layout.samples (ms), 2, outputDiffuser[k].mask - 5);
+        }
+    }
+
+    outputDiffuserCoeff = static_cast<Sample> (layout.entry (RE::outputDiffuserCoefficient));
+}
+
+// Colour filter: gain normalised between unit gain at DC and unit power under a
+// low-pass weighting, blended by the tuning.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureColourFilter (const Layout& layout) noexcept
+{
+    colourOn = std::abs (layout.header (TH::colourZero)) > 1e-9 || std::abs (layout.header (TH::colourPole)) > 1e-9;
+    const auto zero = clampTo (layout.header (TH::colourZero), -0.9, 0.9);
+    const auto pole = clampTo (layout.header (TH::colourPole), -0.9, 0.9);
+
+    auto weightTotal = 0.0;
+    auto powerTotal = 0.0;
+
+    for (int k = 0; k < 256; ++k)
+    {
+        const auto omega = (k + 0.5) * pi / 256.0;
+        const auto relative = omega / twoPi / 0.295;
+        const auto weight = 1.0 / (1.0 + relative * relative);
+        const auto cosOmega = std::cos (omega);
+        weightTotal += weight;
+        powerTotal += weight * (1.0 - 2.0 * zero * cosOmega + zero * zero) / (1.0 - 2.0 * pole * cosOmega + pole * pole);
+    }
+
+    const auto dcNorm = (1.0 - pole) / (1.0 - zero);
+    const auto powerNorm = std::sqrt (weightTotal / powerTotal);
+    const auto blend = clampTo (layout.header (TH::colourBlend), 0.0, 1.0);
+    const auto g = dcNorm * std::pow (powerNorm / dcNorm, blend);
+
+    colourFilter.b0 = static_cast<Sample> (g);
+    colourFilter.b1 = static_cast<Sample> (-zero * g);
+    colourFilter.a1 = static_cast<Sample> (pole);
+}
+
+// Octave equaliser: peaking sections at 125 Hz to 8 kHz, Q 1.2. The band gains hold
+// their 10 m and 55 m values outside that range.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureOctaveEqualiser (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto fs = sampleRate;
+    const auto eqSize = clampTo (s.size, 10.0, 55.0);
+    octaveEqOn = false;
+
+    for (int k = 0; k < numOctaveBands; ++k)
+    {
+        const auto gainDb = clampTo (sizeCurve (eqSize, layout.entry (RE::octaveEqDb10 + k), layout.entry (RE::octaveEqDb30 + k), layout.entry (RE::octaveEqDb55 + k)), -12.0, 12.0);
+        octaveEqOn = octaveEqOn || std::abs (gainDb) > 0.001;
+
+        const auto fc = 125.0 * std::pow (2.0, k);
+        const auto f = fc > 0.45 * fs ? 0.45 * fs : std::max (fc, 5.0);
+        const auto omega = twoPi * f / fs;
+        const auto A = std::pow (10.0, gainDb / 40.0);
+        const auto alpha = std::sin (omega) / 2.4;
+        const auto d = 1.0 + alpha / A;
+        const auto cosOmega = std::cos (omega);
+
+        BiquadSection band;
+        band.b0 = static_cast<Sample> ((1.0 + alpha * A) / d);
+        band.b1 = static_cast<Sample> (-2.0 * cosOmega / d);
+        band.b2 = static_cast<Sample> ((1.0 - alpha * A) / d);
+        band.a1 = static_cast<Sample> (-2.0 * cosOmega / d);
+        band.a2 = static_cast<Sample> ((1.0 - alpha / A) / d);
+        octaveEq[k].setCoefficients (band);
+    }
+}
+
+// The two modulated delays: the first output diffuser stage, and the allpass at the head of
+// the late path.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureModulation (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto fs = sampleRate;
     outputModDepth = static_cast<Sample> (std::min (static_cast<double> (outputDiffuserLength[0][0] - 2),
-                                                    (s.modulation * H (TH::outputModDepthMs) + H (TH::outputModDepthBaseMs)) * 0.001 * fs));
-    outputLfoIncrement = (s.modulation * H (TH::outputModRateHz) + H (TH::outputModRateBaseHz)) / fs;
+                                                    (s.modulation * layout.header (TH::outputModDepthMs) + layout.header (TH::outputModDepthBaseMs)) * 0.001 * fs));
+    outputLfoIncrement = (s.modulation * layout.header (TH::outputModRateHz) + layout.header (TH::outputModRateBaseHz)) / fs;
 
-    {
-        const auto centre = std::max (H (TH::modAllpassMs) * 0.001 * fs, 2.0);
-        modAllpassCentre = static_cast<Sample> (centre);
-        modAllpassCoeff = static_cast<Sample> (H (TH::modAllpassCoefficient));
-        modAllpassDepth = static_cast<Sample> (std::min ((s.modulation * 0.6 + 0.15) * 0.001 * fs, centre - 1.0));
-        modLfoIncrement = (s.modulation * 0.5 + 0.21) / fs;
-    }
+    const auto centre = std::max (layout.header (TH::modAllpassMs) * 0.001 * fs, 2.0);
+    modAllpassCentre = static_cast<Sample> (centre);
+    modAllpassCoeff = static_cast<Sample> (layout.header (TH::modAllpassCoefficient));
+    modAllpassDepth = static_cast<Sample> (std::min ((s.modulation * 0.6 + 0.15) * 0.001 * fs, centre - 1.0));
+    modLfoIncrement = (s.modulation * 0.5 + 0.21) / fs;
+}
 
-    // 15. Echo. Its length and band gains are kept up to date even while it is off.
+// Echo. Its length and band gains are kept up to date even while it is off.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureEcho (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto fs = sampleRate;
     echoOn = s.echoIntensity > 0.0001;
-    echoSamples = clampTo (msToSamples (s.echoSize), 2, echoLine.mask - 1);
-    {
-        const auto t = -3.0 * echoSamples / fs;
-        echoLowGain = static_cast<Sample> (std::pow (10.0, t / s.decayLow));
-        echoMidGain = static_cast<Sample> (std::pow (10.0, t / s.decayMid));
-        echoHighGain = static_cast<Sample> (std::pow (10.0, t / s.decayHigh));
-        echoFeedback = static_cast<Sample> (s.echoIntensity * H (TH::echoFeedbackScale));
-        echoLevel = static_cast<Sample> (s.echoIntensity * H (TH::echoLevelScale));
-    }
+    echoSamples = clampTo (layout.samples (s.echoSize), 2, echoLine.mask - 1);
 
-    // 16. Width: at full width each side keeps its own signal; narrower widths blend them,
-    // and below half width the late part drops a little.
-    {
-        const auto phi = std::pow (1.0 - w, std::max (H (TH::widthCurveExponent), 0.1)) * pi / 4.0;
-        const auto narrow = dbToGain (std::max (1.0 - 2.0 * w, 0.0) * H (TH::narrowWidthDb));
-        widthDirect = static_cast<Sample> (narrow * std::cos (phi));
-        widthCross = static_cast<Sample> (narrow * std::sin (phi));
-        earlyDirect = static_cast<Sample> (std::cos (phi));
-        earlyCross = static_cast<Sample> (std::sin (phi));
-    }
+    const auto t = -3.0 * echoSamples / fs;
+    echoLowGain = static_cast<Sample> (std::pow (10.0, t / s.decayLow));
+    echoMidGain = static_cast<Sample> (std::pow (10.0, t / s.decayMid));
+    echoHighGain = static_cast<Sample> (std::pow (10.0, t / s.decayHigh));
+    echoFeedback = static_cast<Sample> (s.echoIntensity * layout.header (TH::echoFeedbackScale));
+    echoLevel = static_cast<Sample> (s.echoIntensity * layout.header (TH::echoLevelScale));
+}
 
-    // 17. Output cut targets only; the current values glide towards them in process.
+// Width: at full width each side keeps its own signal; narrower widths blend them,
+// and below half width the late part drops a little.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureWidth (const Layout& layout) noexcept
+{
+    const auto phi = std::pow (1.0 - layout.width, std::max (layout.header (TH::widthCurveExponent), 0.1)) * pi / 4.0;
+    const auto narrow = dbToGain (std::max (1.0 - 2.0 * layout.width, 0.0) * layout.header (TH::narrowWidthDb));
+    widthDirect = static_cast<Sample> (narrow * std::cos (phi));
+    widthCross = static_cast<Sample> (narrow * std::sin (phi));
+    earlyDirect = static_cast<Sample> (std::cos (phi));
+    earlyCross = static_cast<Sample> (std::sin (phi));
+}
+
+// Output cut targets only; the current values glide towards them in process.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureOutputCutTargets (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
     loCutMixTarget = s.loCut > 20.5 ? 1.0 : 0.0;
     hiCutMixTarget = s.hiCut < 19999.0 ? 1.0 : 0.0;
     loCutLogTarget = loCutMixTarget > 0.0 ? std::log (std::max (s.loCut, 20.0)) : std::log (20.0);

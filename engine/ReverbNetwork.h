@@ -159,6 +159,17 @@ public:
     std::int32_t filterUpdateCounter = 0;
 
 private:
+    struct Layout;
+    void configureInputPath (const Layout&) noexcept;
+    void configureEarlyTaps (const Layout&) noexcept;
+    void configureOutputDiffusers (const Layout&) noexcept;
+    void configureColourFilter (const Layout&) noexcept;
+    void configureOctaveEqualiser (const Layout&) noexcept;
+    void configureModulation (const Layout&) noexcept;
+    void configureEcho (const Layout&) noexcept;
+    void configureWidth (const Layout&) noexcept;
+    void configureOutputCutTargets (const Layout&) noexcept;
+
     Pair runPredelayAndInputDiffusion (Pair input) noexcept;
     Pair runModulatedAllpass (Pair pre) noexcept;
     Pair runEcho (Pair diffused) noexcept;
