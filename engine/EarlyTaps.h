@@ -52,7 +52,11 @@ public:
         monoSum[i] = tap.monoSum;
         gains[2 * i] = tap.gainL;
         gains[2 * i + 1] = tap.gainR;
-        readSource[i] = 2 * tap.stage + tap.channel;
+        // A mono tap reads the whole predelayed frame, whatever its stage and channel say.
+        // The offset counts samples of the interleaved ring: delay frames back, then forward
+        // to the channel.
+        readStage[i] = tap.monoSum ? 0 : tap.stage;
+        readOffset[i] = 2 * static_cast<std::uint32_t> (tap.delay) - (tap.monoSum ? 0u : static_cast<std::uint32_t> (tap.channel));
     }
 
     EarlyTap operator[] (int i) const noexcept { return { stage[i], channel[i], delay[i], monoSum[i], gains[2 * i], gains[2 * i + 1] }; }
@@ -61,20 +65,21 @@ public:
     // source has the same capacity.
     Pair process (const StereoDelayLine<Sample> (&sources)[numSources]) const noexcept
     {
-        // Channel c of stage s is source 2s + c.
-        const Sample* base[2 * numSources];
-        std::uint32_t write[2 * numSources];
+        // Positions count samples of the interleaved rings, two per frame: the left channel of
+        // the frame d back from w is at 2 (w - d), wrapped by the doubled mask, and the right
+        // one follows it.
+        const Sample* base[numSources];
+        std::uint32_t write[numSources];
 
         for (int s = 0; s < numSources; ++s)
         {
-            base[2 * s] = sources[s].samples.data();
-            base[2 * s + 1] = sources[s].samples.data() + 1;
-            write[2 * s] = write[2 * s + 1] = static_cast<std::uint32_t> (sources[s].writeIndex);
+            base[s] = sources[s].samples.data();
+            write[s] = 2 * static_cast<std::uint32_t> (sources[s].writeIndex);
         }
 
-        const auto mask = static_cast<std::uint32_t> (sources[0].mask);
-        const auto tapRead = [&] (int i, int source)
-        { return base[source] + 2 * static_cast<std::size_t> ((write[source] - static_cast<std::uint32_t> (delay[i])) & mask); };
+        const auto mask = 2 * static_cast<std::uint32_t> (sources[0].mask) + 1;
+        const auto tapRead = [&] (int i, int s)
+        { return base[s] + ((write[s] - readOffset[i]) & mask); };
 
         auto sum = Pair::broadcast (Sample (0));
         int i = 0;
@@ -86,12 +91,12 @@ public:
 
 #pragma GCC unroll 4
             for (; i < runEnd; ++i)
-                sum = sum + Pair::loadBroadcast (tapRead (i, readSource[i])) * Pair::load (gains + 2 * i);
+                sum = sum + Pair::loadBroadcast (tapRead (i, readStage[i])) * Pair::load (gains + 2 * i);
 
             if (m == monoCount)
                 return sum;
 
-            // The mean of both predelayed channels, whatever the tap's stage and channel say.
+            // The mean of both predelayed channels.
             const auto* frame = tapRead (i, 0);
             sum = sum + Pair::broadcast (Sample (0.5) * (frame[0] + frame[1])) * Pair::load (gains + 2 * i);
             ++i;
@@ -100,7 +105,8 @@ public:
 
 private:
     std::int32_t tapCount = 0;
-    std::int32_t readSource[maxTaps] {}; // 2 * stage + channel
+    std::int32_t readStage[maxTaps] {};
+    std::uint32_t readOffset[maxTaps] {}; // 2 * delay - channel
     std::int32_t delay[maxTaps] {};
     Sample gains[2 * maxTaps] {}; // gainL, gainR of each tap
     std::int32_t monoCount = 0;

@@ -47,12 +47,12 @@ struct StereoDelayLine
     Pair readAfterWrite (std::int32_t d) const noexcept { return Pair::load (frameAt (writeIndex - d)); }
 
     // Both channels d frames back, before this call's write; needs d >= 1.
-    Pair readBeforeWrite (std::int32_t d) const noexcept { return Pair::load (frameAt (writeIndex - d + 1)); }
+    Pair readBeforeWrite (std::int32_t d) const noexcept { return Pair::load (frameAt (writeIndex + 1 - d)); }
 
     // Each channel at its own delay, before this call's write; needs both >= 1.
     Pair readBeforeWrite (std::int32_t dLeft, std::int32_t dRight) const noexcept
     {
-        return Pair::gather (frameAt (writeIndex - dLeft + 1), frameAt (writeIndex - dRight + 1) + 1);
+        return Pair::gather (frameAt (writeIndex + 1 - dLeft), frameAt (writeIndex + 1 - dRight) + 1);
     }
 
     // DelayLine::readCubicBeforeWrite for each channel at its own delay, in the same
@@ -62,8 +62,8 @@ struct StereoDelayLine
         const auto nLeft = static_cast<std::int32_t> (delay[0]);
         const auto nRight = static_cast<std::int32_t> (delay[1]);
         const auto t = delay - Pair::make (static_cast<Sample> (nLeft), static_cast<Sample> (nRight));
-        const auto baseLeft = writeIndex - nLeft + 1;
-        const auto baseRight = writeIndex - nRight + 1;
+        const auto baseLeft = writeIndex + 1 - nLeft;
+        const auto baseRight = writeIndex + 1 - nRight;
         const auto point = [this, baseLeft, baseRight] (std::int32_t k)
         { return Pair::gather (frameAt (baseLeft - k), frameAt (baseRight - k) + 1); };
 
