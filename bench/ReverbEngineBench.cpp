@@ -1,4 +1,6 @@
 #include "engine/ReverbEngine.h"
+#include "processor/NumberText.h"
+#include "processor/PresetManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,11 +19,16 @@
 //
 // This file also holds the benchmarks' main: besides the usual benchmark flags it offers
 //     --ns-per-frame [--preset=signature|default] [--quality=0|1|2] [--precision=32|64]
-// which runs that one setting and prints a single line "ns_per_frame=<number>" for scripts.
+// which runs that one setting and prints a single line "ns_per_frame=<number>" for scripts,
+// and
+//     --measured-blocks=N [--preset=...] [--quality=...] [--precision=...] [--host-rate=HZ]
+// which prepares the engine and lets its tail build up as the benchmarks do, then runs N
+// blocks inside kelmbench::runMeasuredBlocks and exits: bench/instruction-count counts the
+// instructions of that one function under callgrind.
 
 namespace
 {
-constexpr double hostRate = 48000.0;
+constexpr double defaultHostRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int noiseBlocks = 94; // about a second of distinct noise, cycled
 
@@ -31,28 +38,42 @@ struct Setting
     double value;
 };
 
-// The factory preset "Kelm Signature" without quality and precision, which each benchmark sets.
-const Setting signatureSettings[] = {
-    { ParamIndex::type, 6.0 },
-    { ParamIndex::decay, 5.0 },
-    { ParamIndex::size, 55.0 },
-    { ParamIndex::diffusion, 60.0 },
-    { ParamIndex::density, 65.0 },
-    { ParamIndex::attack, 100.0 },
-    { ParamIndex::spread, 65.0 },
-    { ParamIndex::predelay, 0.0 },
-    { ParamIndex::ratioLo, 0.9 },
-    { ParamIndex::ratioMid, 1.2 },
-    { ParamIndex::ratioHi, 0.1 },
-    { ParamIndex::xoverLo, 500.0 },
-    { ParamIndex::xoverHi, 6500.0 },
-    { ParamIndex::width, 180.0 },
-    { ParamIndex::modulation, 25.0 },
-    { ParamIndex::echoInt, 100.0 },
-    { ParamIndex::echoSize, 420.0 },
-    { ParamIndex::loCut, 20.0 },
-    { ParamIndex::hiCut, 11000.0 },
-};
+// The factory preset "Kelm Signature" as the factory document states it, without quality and
+// precision, which each benchmark sets, and without the output levels, which the processor
+// settings below fix.
+const std::vector<Setting>& signatureSettings()
+{
+    static const std::vector<Setting> settings = []
+    {
+        std::vector<Setting> result;
+        const auto document = juce::parseXML (PresetManager::getFactoryDocument().toString());
+
+        if (document == nullptr)
+            return result;
+
+        for (auto* preset : document->getChildIterator())
+        {
+            if (preset->getStringAttribute ("name") != PresetManager::signaturePresetName)
+                continue;
+
+            for (int index = 0; index < ParamIndex::quality; ++index)
+            {
+                const auto* id = parameterTable[index].id;
+                result.push_back ({ index, preset->hasAttribute (id) ? safeDoubleValue (preset->getStringAttribute (id)) : parameterTable[index].defaultValue });
+            }
+        }
+
+        if (result.empty())
+        {
+            std::fprintf (stderr, "the factory document holds no preset \"%s\"\n", PresetManager::signaturePresetName);
+            std::exit (1);
+        }
+
+        return result;
+    }();
+
+    return settings;
+}
 
 // What the processor always hands the engine: wet at 0 dB, its own dry path off.
 const Setting processorSettings[] = {
@@ -67,6 +88,7 @@ struct Configuration
     bool signature;
     int quality;
     int precision;
+    double hostRate = defaultHostRate;
 };
 
 std::string benchmarkName (const Configuration& c)
@@ -75,43 +97,56 @@ std::string benchmarkName (const Configuration& c)
            + "/precision:" + std::to_string (c.precision);
 }
 
-void runEngine (benchmark::State& state, Configuration configuration)
+// A prepared engine and a second of noise that it cycles through, one block at a time.
+class EngineRun final
 {
-    ReverbEngine engine;
+public:
+    explicit EngineRun (const Configuration& configuration)
+    {
+        if (configuration.signature)
+            for (const auto& s : signatureSettings())
+                engine.setParameter (s.index, s.value);
 
-    if (configuration.signature)
-        for (const auto& s : signatureSettings)
+        for (const auto& s : processorSettings)
             engine.setParameter (s.index, s.value);
 
-    for (const auto& s : processorSettings)
-        engine.setParameter (s.index, s.value);
+        engine.setParameter (ParamIndex::quality, configuration.quality);
+        engine.setParameter (ParamIndex::precision, configuration.precision);
+        engine.prepare (configuration.hostRate);
 
-    engine.setParameter (ParamIndex::quality, configuration.quality);
-    engine.setParameter (ParamIndex::precision, configuration.precision);
-    engine.prepare (hostRate);
+        std::mt19937 random (2024);
+        std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+        for (size_t i = 0; i < inputLeft.size(); ++i)
+        {
+            inputLeft[i] = noise (random);
+            inputRight[i] = noise (random);
+        }
 
-    std::mt19937 random (2024);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    std::vector<float> inputLeft ((size_t) (blockSize * noiseBlocks)), inputRight (inputLeft.size());
-    for (size_t i = 0; i < inputLeft.size(); ++i)
-    {
-        inputLeft[i] = noise (random);
-        inputRight[i] = noise (random);
+        // Let the tail build up first, so that what follows measures a running reverb.
+        for (int i = 0; i < noiseBlocks; ++i)
+            processNextBlock();
     }
 
-    std::vector<float> outputLeft ((size_t) blockSize), outputRight ((size_t) blockSize);
-    int block = 0;
-
-    const auto processNextBlock = [&]
+    void processNextBlock() noexcept
     {
         const auto offset = (size_t) (block * blockSize);
         engine.process (inputLeft.data() + offset, inputRight.data() + offset, outputLeft.data(), outputRight.data(), blockSize);
         block = (block + 1) % noiseBlocks;
-    };
+    }
 
-    // Let the tail build up first, so the loop measures a running reverb.
-    for (int i = 0; i < noiseBlocks; ++i)
-        processNextBlock();
+    std::vector<float> outputLeft = std::vector<float> ((size_t) blockSize);
+    std::vector<float> outputRight = std::vector<float> ((size_t) blockSize);
+
+private:
+    ReverbEngine engine;
+    std::vector<float> inputLeft = std::vector<float> ((size_t) (blockSize * noiseBlocks));
+    std::vector<float> inputRight = std::vector<float> ((size_t) (blockSize * noiseBlocks));
+    int block = 0;
+};
+
+void runEngine (benchmark::State& state, Configuration configuration)
+{
+    EngineRun run (configuration);
 
     // Timed here as well as by the library, so that the counters are plain numbers a script
     // can read (the library's rate counters print with a unit suffix).
@@ -119,16 +154,16 @@ void runEngine (benchmark::State& state, Configuration configuration)
 
     for (auto _ : state)
     {
-        processNextBlock();
-        benchmark::DoNotOptimize (outputLeft.data());
-        benchmark::DoNotOptimize (outputRight.data());
+        run.processNextBlock();
+        benchmark::DoNotOptimize (run.outputLeft.data());
+        benchmark::DoNotOptimize (run.outputRight.data());
         benchmark::ClobberMemory();
     }
 
     const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     const auto frames = (double) state.iterations() * blockSize;
     state.counters["ns_per_frame"] = seconds * 1e9 / frames;
-    state.counters["realtime_factor"] = frames / hostRate / seconds;
+    state.counters["realtime_factor"] = frames / configuration.hostRate / seconds;
     state.SetItemsProcessed ((int64_t) frames);
 }
 
@@ -168,6 +203,23 @@ public:
 
 bool startsWith (const char* text, const char* prefix) { return std::strncmp (text, prefix, std::strlen (prefix)) == 0; }
 
+// Reads one of the setting options into c; false for anything else.
+bool readSettingOption (const char* a, Configuration& c)
+{
+    if (std::strcmp (a, "--preset=signature") == 0)
+        c.signature = true;
+    else if (std::strcmp (a, "--preset=default") == 0)
+        c.signature = false;
+    else if (startsWith (a, "--quality=") && std::strlen (a) == 11 && a[10] >= '0' && a[10] <= '2')
+        c.quality = a[10] - '0';
+    else if (std::strcmp (a, "--precision=32") == 0 || std::strcmp (a, "--precision=64") == 0)
+        c.precision = std::atoi (a + 12);
+    else
+        return false;
+
+    return true;
+}
+
 int runNsPerFrame (int argc, char** argv)
 {
     Configuration c { true, 1, 32 };
@@ -179,15 +231,7 @@ int runNsPerFrame (int argc, char** argv)
         if (std::strcmp (a, "--ns-per-frame") == 0)
             continue;
 
-        if (std::strcmp (a, "--preset=signature") == 0)
-            c.signature = true;
-        else if (std::strcmp (a, "--preset=default") == 0)
-            c.signature = false;
-        else if (startsWith (a, "--quality=") && std::strlen (a) == 11 && a[10] >= '0' && a[10] <= '2')
-            c.quality = a[10] - '0';
-        else if (std::strcmp (a, "--precision=32") == 0 || std::strcmp (a, "--precision=64") == 0)
-            c.precision = std::atoi (a + 12);
-        else
+        if (! readSettingOption (a, c))
         {
             std::fprintf (stderr, "unknown option %s\nusage: %s --ns-per-frame [--preset=signature|default] [--quality=0|1|2] [--precision=32|64]\n", a, argv[0]);
             return 2;
@@ -206,10 +250,76 @@ int runNsPerFrame (int argc, char** argv)
     std::printf ("ns_per_frame=%.3f\n", reporter.nsPerFrame);
     return 0;
 }
+
+int runMeasuredBlocksMode (int argc, char** argv);
+} // namespace
+
+namespace kelmbench
+{
+// The steady-state processing bench/instruction-count measures: callgrind collects only
+// inside this function (--toggle-collect), so preparing, the warm-up and the exit cost
+// nothing in the count.
+__attribute__ ((noinline)) void runMeasuredBlocks (EngineRun& run, int numBlocks)
+{
+    for (int i = 0; i < numBlocks; ++i)
+    {
+        run.processNextBlock();
+        benchmark::DoNotOptimize (run.outputLeft.data());
+        benchmark::DoNotOptimize (run.outputRight.data());
+        benchmark::ClobberMemory();
+    }
+}
+} // namespace kelmbench
+
+namespace
+{
+int runMeasuredBlocksMode (int argc, char** argv)
+{
+    Configuration c { false, 1, 32 };
+    int numBlocks = -1;
+    bool valid = true;
+
+    for (int i = 1; i < argc && valid; ++i)
+    {
+        const char* a = argv[i];
+        char* end = nullptr;
+
+        if (startsWith (a, "--measured-blocks="))
+        {
+            const auto n = std::strtol (a + 18, &end, 10);
+            valid = *end == '\0' && n >= 0 && n <= 1000000;
+            numBlocks = (int) n;
+        }
+        else if (startsWith (a, "--host-rate="))
+        {
+            c.hostRate = std::strtod (a + 12, &end);
+            valid = *end == '\0' && c.hostRate >= 1.0 && c.hostRate <= ReverbEngine::maximumHostRate;
+        }
+        else
+        {
+            valid = readSettingOption (a, c);
+        }
+    }
+
+    if (! valid || numBlocks < 0)
+    {
+        std::fprintf (stderr, "usage: %s --measured-blocks=N [--preset=signature|default] [--quality=0|1|2] [--precision=32|64] [--host-rate=HZ]\n", argv[0]);
+        return 2;
+    }
+
+    EngineRun run (c);
+    kelmbench::runMeasuredBlocks (run, numBlocks);
+    std::printf ("measured_blocks=%d block_size=%d\n", numBlocks, blockSize);
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (startsWith (argv[i], "--measured-blocks="))
+            return runMeasuredBlocksMode (argc, argv);
+
     registerEngineBenchmarks();
 
     for (int i = 1; i < argc; ++i)

@@ -19,9 +19,9 @@
 //
 // The hashes hold for one maths-library path: glibc picks FMA variants of sin, exp and pow on
 // CPUs with FMA and AVX2, and they round differently. The data records the path that made it
-// and a failure names both that path and this machine's. The sanitized build (another
-// compiler) folds some maths constants differently, so there the summary figures are compared
-// within a tight tolerance instead of the hashes.
+// and a failure names both that path and this machine's. The sanitized build (clang, where
+// the plain one is GCC) gives the same bits today, so it is held to the same data exactly; the
+// summary figures beside each hash only describe a failure in units one can read.
 
 #include "NetworkTestSupport.h"
 #include "engine/ReverbEngine.h"
@@ -460,20 +460,6 @@ TEST_P (EngineOutput, MatchesGoldenData)
 
     ASSERT_TRUE (found) << "no golden line for case " << c.name << " in " << outputFile << "; generate it with KELM_UPDATE_GOLDEN=1";
 
-#if KELM_SANITIZED_BUILD
-    // Another compiler: compare the figures within a tight tolerance (relative to the
-    // channel's peak) instead of the bits.
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const char* side = ch == 0 ? "left" : "right";
-        const auto scale = std::max (expected.peak[ch], 1e-6);
-        const auto tolerance = 1e-5 * scale;
-        EXPECT_NEAR (got.rms[ch], expected.rms[ch], tolerance) << side << " RMS of " << c.name << ": expected " << toDb (expected.rms[ch]) << " dBFS, got " << toDb (got.rms[ch]) << " dBFS " << pathNote (expectedPath);
-        EXPECT_NEAR (got.peak[ch], expected.peak[ch], tolerance) << side << " peak of " << c.name << ": expected " << toDb (expected.peak[ch]) << " dBFS, got " << toDb (got.peak[ch]) << " dBFS " << pathNote (expectedPath);
-        for (int p = 0; p < numProbes; ++p)
-            EXPECT_NEAR (got.probes[ch][p], expected.probes[ch][p], tolerance) << side << " sample at probe " << p << " of " << c.name << " " << pathNote (expectedPath);
-    }
-#else
     if (got.hash != expected.hash)
     {
         std::ostringstream message;
@@ -489,7 +475,6 @@ TEST_P (EngineOutput, MatchesGoldenData)
         }
         ADD_FAILURE() << message.str();
     }
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P (GoldenOutput, EngineOutput, ::testing::ValuesIn (engineCases()), [] (const auto& info)
@@ -717,21 +702,6 @@ TEST_P (NetworkRecord, MatchesGoldenData)
         if (! line.empty() && line[0] != '#' && line.rfind ("maths ", 0) != 0)
             expected.push_back (line);
 
-#if KELM_SANITIZED_BUILD
-    // Another compiler: every value within a tight relative tolerance.
-    ASSERT_EQ (got.size(), expected.size()) << "number of configured values and response samples of " << c.name;
-    for (size_t i = 0; i < got.size(); ++i)
-    {
-        const auto g = words (got[i]), e = words (expected[i]);
-        ASSERT_EQ (g.size(), e.size()) << got[i] << " vs " << expected[i];
-        ASSERT_EQ (g[0], e[0]);
-        for (size_t k = 1; k < g.size(); ++k)
-        {
-            const auto gv = std::strtod (g[k].c_str(), nullptr), ev = std::strtod (e[k].c_str(), nullptr);
-            EXPECT_NEAR (gv, ev, 1e-6 * std::max (std::abs (ev), 1e-3)) << "expected " << describeValue (expected[i]) << ", got " << describeValue (got[i]) << " " << pathNote (expectedPath);
-        }
-    }
-#else
     int reported = 0;
     for (size_t i = 0; i < std::max (got.size(), expected.size()) && reported < 12; ++i)
     {
@@ -743,7 +713,6 @@ TEST_P (NetworkRecord, MatchesGoldenData)
             ++reported;
         }
     }
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P (GoldenOutput, NetworkRecord, ::testing::ValuesIn (networkCases()), [] (const auto& info)
