@@ -96,8 +96,10 @@ struct Lanes<float, 2>
 
     static Lanes broadcast (float x) noexcept { return { _mm_setr_ps (x, x, 0.0f, 0.0f) }; }
     static Lanes make (float a, float b) noexcept { return { _mm_setr_ps (a, b, 0.0f, 0.0f) }; }
-    static Lanes load (const float* p) noexcept { return { _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (p))) }; }
-    void store (float* p) const noexcept { _mm_store_sd (reinterpret_cast<double*> (p), _mm_castps_pd (v)); }
+    // Through the 64-bit integer moves, whose pointer types may alias the floats: a double
+    // load or store would let the optimiser reorder it against the float accesses around it.
+    static Lanes load (const float* p) noexcept { return { _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))) }; }
+    void store (float* p) const noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (v)); }
 
     friend Lanes operator+ (Lanes a, Lanes b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
     friend Lanes operator- (Lanes a, Lanes b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
