@@ -19,6 +19,10 @@
 // positions, filter states or oscillator phases. reset silences everything and keeps the
 // configuration.
 //
+// Outside the late lines every stage treats the two channels alike, so it runs them as the two
+// lanes of one vector: their delay lines are stereo lines of (left, right) frames and their
+// filter sections stereo sections, each channel with the bits it would get on its own.
+//
 // In the float build every sample, gain, coefficient and state is single precision except the
 // oscillator phases and increments, each comb's lossGain and the output cut filters' log
 // frequencies, crossfade amounts and smoothing, which stay double. configure computes in
