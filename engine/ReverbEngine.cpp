@@ -254,12 +254,14 @@ double ReverbEngine::tailLengthSeconds() const noexcept
     const double predelay = tailPredelay.load (std::memory_order_relaxed);
     const double echoIntensity = tailEchoIntensity.load (std::memory_order_relaxed);
     const double echoSize = tailEchoSize.load (std::memory_order_relaxed);
-    const double ratioLow = tailRatioLow.load (std::memory_order_relaxed);
-    const double ratioHigh = tailRatioHigh.load (std::memory_order_relaxed);
-    const double decay = tailDecayScaled.load (std::memory_order_relaxed);
+    // The slowest of the three bands sets the tail; with every ratio at 1 they all equal
+    // the scaled decay.
+    const double decay = std::max ({ tailDecayScaled.load (std::memory_order_relaxed),
+                                     tailDecayLow.load (std::memory_order_relaxed),
+                                     tailDecayMid.load (std::memory_order_relaxed),
+                                     tailDecayHigh.load (std::memory_order_relaxed) });
 
-    return 0.001 * predelay + 1.5 + 1.2 * decay * std::max ({ 1.0, ratioLow, ratioHigh })
-           + (echoIntensity > 0.0 ? 0.02 * echoSize : 0.0);
+    return 0.001 * predelay + 1.5 + 1.2 * decay + (echoIntensity > 0.0 ? 0.02 * echoSize : 0.0);
 }
 
 void ReverbEngine::publishTailValues() noexcept
@@ -267,9 +269,10 @@ void ReverbEngine::publishTailValues() noexcept
     tailPredelay.store (settings[ParamIndex::predelay], std::memory_order_relaxed);
     tailEchoIntensity.store (settings[ParamIndex::echoInt], std::memory_order_relaxed);
     tailEchoSize.store (settings[ParamIndex::echoSize], std::memory_order_relaxed);
-    tailRatioLow.store (settings[ParamIndex::ratioLo], std::memory_order_relaxed);
-    tailRatioHigh.store (settings[ParamIndex::ratioHi], std::memory_order_relaxed);
     tailDecayScaled.store (networkSettings.decayScaled, std::memory_order_relaxed);
+    tailDecayLow.store (networkSettings.decayLow, std::memory_order_relaxed);
+    tailDecayMid.store (networkSettings.decayMid, std::memory_order_relaxed);
+    tailDecayHigh.store (networkSettings.decayHigh, std::memory_order_relaxed);
 }
 
 void ReverbEngine::applySettings (bool snap) noexcept

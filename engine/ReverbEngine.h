@@ -61,8 +61,8 @@ public:
     bool usesDoublePrecision() const noexcept { return useDoublePrecision; }
 
     // The time the wet signal takes to die away after the input stops, from values the
-    // engine publishes for other threads whenever they change: predelay, the decay time of
-    // the last configuration, the low and high ratios and the echo.
+    // engine publishes for other threads whenever they change: predelay, the decay times of
+    // the last configuration (overall and per band) and the echo.
     double tailLengthSeconds() const noexcept;
 
     // A hook called before each allocating step of a rebuild; tests throw std::bad_alloc
@@ -103,7 +103,8 @@ private:
     std::atomic<double> tailPredelay { 0.0 };
     std::atomic<double> tailEchoIntensity { 0.0 };
     std::atomic<double> tailEchoSize { 0.0 };
-    std::atomic<double> tailRatioLow { 0.0 };
-    std::atomic<double> tailRatioHigh { 0.0 };
     std::atomic<double> tailDecayScaled { 0.0 };
+    std::atomic<double> tailDecayLow { 0.0 };
+    std::atomic<double> tailDecayMid { 0.0 };
+    std::atomic<double> tailDecayHigh { 0.0 };
 };

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -23,6 +24,10 @@ bool differs (float a, float b) noexcept
     return ! (a == b); // NaN on either side counts as a change
 }
 
+const juce::Identifier paramTag ("PARAM");
+const juce::Identifier idKey ("id");
+const juce::Identifier valueKey ("value");
+
 bool isFiniteNumberText (const juce::String& text)
 {
     const auto t = text.trim();
@@ -30,33 +35,44 @@ bool isFiniteNumberText (const juce::String& text)
            && std::isfinite (safeDoubleValue (t));
 }
 
-// A PARAM value that is no finite number keeps the parameter's present value instead of
-// reaching it as NaN, infinity or an accidental 0.
-void keepPresentValuesForBadParams (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameters)
+// The number a restored value holds, when it is a finite one. Text is read with the safe
+// reader: JUCE's own overflows on an exponent of many digits.
+std::optional<double> finiteNumberIn (const juce::var& value)
 {
-    for (int i = tree.getNumChildren(); --i >= 0;)
+    if (value.isString())
     {
-        auto child = tree.getChild (i);
-        if (! child.hasType ("PARAM"))
-            continue;
-
-        const auto value = child.getProperty ("value");
-        const bool finite = value.isString() ? isFiniteNumberText (value.toString())
-                                             : (! value.isVoid() && std::isfinite ((double) value));
-        if (finite)
-        {
-            // The parameter state would read the text with JUCE's own number reader, which
-            // overflows on an exponent of many digits; it gets the number instead.
-            if (value.isString())
-                child.setProperty ("value", safeDoubleValue (value.toString()), nullptr);
-            continue;
-        }
-
-        if (auto* raw = parameters.getRawParameterValue (child.getProperty ("id").toString()))
-            child.setProperty ("value", (double) raw->load(), nullptr);
-        else
-            tree.removeChild (i, nullptr);
+        if (isFiniteNumberText (value.toString()))
+            return safeDoubleValue (value.toString());
+        return std::nullopt;
     }
+
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        if (const auto number = (double) value; std::isfinite (number))
+            return number;
+
+    return std::nullopt;
+}
+
+int indexOfParameterId (const juce::String& id)
+{
+    for (int i = 0; i < numParameters; ++i)
+        if (id == parameterTable[i].id)
+            return i;
+    return -1;
+}
+
+juce::ValueTree paramChild (int index, double value)
+{
+    juce::ValueTree param (paramTag);
+    param.setProperty (idKey, parameterIdAt (index), nullptr);
+    param.setProperty (valueKey, value, nullptr);
+    return param;
+}
+
+double clampedToRange (const juce::RangedAudioParameter& parameter, double value)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return juce::jlimit ((double) range.start, (double) range.end, value);
 }
 } // namespace
 
@@ -67,6 +83,10 @@ KelmReverbProcessor::KelmReverbProcessor() :
     parameters (*this, nullptr, stateType, createParameterLayout()),
     presetManager (parameters)
 {
+    for (int i = 0; i < numParameters; ++i)
+        if (auto* parameter = parameters.getParameter (parameterIdAt (i)))
+            valueGuards.push_back (std::make_unique<FiniteValueGuard> (*parameter));
+
     presetManager.selectByName (PresetManager::signaturePresetName);
 
     for (int i = 0; i < numParameters; ++i)
@@ -180,8 +200,10 @@ void KelmReverbProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
     if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != blockSize)
         dryBuffer.setSize (2, blockSize, false, false, true);
 
+    // The ramp lasts 20 ms at the rate the engine runs at, which it caps: counted at an
+    // absurd rate the length would not fit its integer.
     if (sampleRate > 0.0 && std::isfinite (sampleRate))
-        dryLevel.reset (sampleRate, 0.02);
+        dryLevel.reset (juce::jmin (sampleRate, ReverbEngine::maximumHostRate), 0.02);
     else
         dryLevel.reset (0);
 
@@ -192,7 +214,17 @@ void KelmReverbProcessor::prepareToPlay (double sampleRate, int maximumBlockSize
 
 void KelmReverbProcessor::reset()
 {
-    const std::lock_guard<std::mutex> lock (engineMutex);
+    // A host may call this on its audio thread (JUCE's VST3 wrapper does, from
+    // setProcessing), so it never waits for a rebuild on the message thread: when the engine
+    // is busy, the next processBlock clears it. A rebuild that fails leaves the engine and
+    // its tail as they were, so the request stands whatever the rebuild does.
+    std::unique_lock<std::mutex> lock (engineMutex, std::try_to_lock);
+    if (! lock.owns_lock())
+    {
+        resetPending.store (true, std::memory_order_release);
+        return;
+    }
+
     if (prepared.load())
         engine.reset();
 }
@@ -235,6 +267,9 @@ void KelmReverbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             buffer.clear();
         return;
     }
+
+    if (resetPending.exchange (false, std::memory_order_acq_rel))
+        engine.reset();
 
     forwardChangedParameters();
 
@@ -340,21 +375,66 @@ void KelmReverbProcessor::rebuildStructuralParameters()
 //==============================================================================
 void KelmReverbProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
+    // Each parameter once, in table order (the order of a fresh parameter state), with the
+    // value it has now. The parameter state's own tree is not saved: it may still hold a
+    // number a state gave that clamped to the present value (1e308 for an attack at 100 %),
+    // nothing at all for a parameter a restored state left out, or the children in another
+    // order after such a state.
+    juce::ValueTree state (stateType);
     state.setProperty (presetNameKey, presetManager.getCurrentName(), nullptr);
 
-    // copyState writes only the values that changed since its last flush. After a restored
-    // state that left parameters out, their fresh PARAM children hold no value until they
-    // move, and a project reopened from such a block would take other values for them.
     for (int i = 0; i < numParameters; ++i)
-    {
-        auto param = state.getChildWithProperty ("id", parameterIdAt (i));
-        if (param.isValid() && ! param.hasProperty ("value"))
-            param.setProperty ("value", (double) rawValues[(size_t) i]->load(), nullptr);
-    }
+        state.appendChild (paramChild (i, savedValueOf (i)), nullptr);
 
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
+}
+
+// The live value, which the parameters keep finite and in range; should one ever not be,
+// a state must still never hold "nan".
+double KelmReverbProcessor::savedValueOf (int index) const
+{
+    const auto& parameter = *parameters.getParameter (parameterIdAt (index));
+    const auto value = (double) rawValues[(size_t) index]->load();
+    if (! std::isfinite (value))
+        return parameter.convertFrom0to1 (parameter.getDefaultValue());
+    return clampedToRange (parameter, value);
+}
+
+// JUCE's parameter state applies every child that carries an id, whatever its tag, the last
+// of several with the same id winning, and saves again whatever the tree holds. What reaches
+// it is the root under its canonical name (a state is accepted whatever the root's letter
+// case) and, for each parameter, the first PARAM child naming it, with a finite value
+// clamped to the parameter's range or else the present value. Nothing else: other tags,
+// unknown ids, repeated ids, nested children and other attributes are dropped. A parameter
+// the state leaves out takes its default, as the parameter state has always done with one.
+juce::ValueTree KelmReverbProcessor::parameterTreeFrom (const juce::ValueTree& restored) const
+{
+    std::array<juce::ValueTree, numParameters> given;
+    for (const auto& child : restored)
+    {
+        if (! child.hasType (paramTag))
+            continue;
+        const auto index = indexOfParameterId (child.getProperty (idKey).toString());
+        if (index >= 0 && ! given[(size_t) index].isValid())
+            given[(size_t) index] = child;
+    }
+
+    juce::ValueTree tree (stateType);
+    tree.setProperty (presetNameKey, restored.getProperty (presetNameKey, "Default"), nullptr);
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto& child = given[(size_t) i];
+        if (! child.isValid())
+            continue;
+
+        const auto& parameter = *parameters.getParameter (parameterIdAt (i));
+        const auto number = finiteNumberIn (child.getProperty (valueKey));
+        tree.appendChild (paramChild (i, number ? clampedToRange (parameter, *number) : (double) rawValues[(size_t) i]->load()), nullptr);
+    }
+
+    return tree;
 }
 
 void KelmReverbProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -386,14 +466,9 @@ void KelmReverbProcessor::setStateInformation (const void* data, int sizeInBytes
     if (! restored.isValid())
         return;
 
-    // Accepted whatever the root's letter case; stored again under the canonical name.
-    juce::ValueTree tree (stateType);
-    tree.copyPropertiesAndChildrenFrom (restored, nullptr);
-    keepPresentValuesForBadParams (tree, parameters);
-
-    presetManager.setCurrentName (tree.hasProperty (presetNameKey) ? tree.getProperty (presetNameKey).toString()
-                                                                   : juce::String ("Default"));
-    parameters.replaceState (tree);
+    presetManager.setCurrentName (restored.hasProperty (presetNameKey) ? restored.getProperty (presetNameKey).toString()
+                                                                       : juce::String ("Default"));
+    parameters.replaceState (parameterTreeFrom (restored));
     triggerAsyncUpdate();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ReverbEngine.h"
+#include "processor/FiniteValueGuard.h"
 #include "processor/ParameterTable.h"
 #include "processor/PresetManager.h"
 
@@ -8,7 +9,9 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class KelmReverbProcessor final : public juce::AudioProcessor,
                                   public juce::AudioProcessorValueTreeState::Listener,
@@ -68,10 +71,16 @@ public:
     std::array<std::atomic<float>*, numParameters> rawValues {};
 
 private:
+    juce::ValueTree parameterTreeFrom (const juce::ValueTree& restored) const;
+    double savedValueOf (int index) const;
+
     void forwardChangedParameters() noexcept;
     void rebuildStructuralParameters();
 
     static void raisePeaks (std::atomic<float>* peaks, const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+    // One per parameter: a non-finite value from a host keeps the present one.
+    std::vector<std::unique_ptr<FiniteValueGuard>> valueGuards;
 
     std::array<float, numParameters> lastValues {};
     int blockSize = 512;
@@ -81,8 +90,10 @@ private:
 
     // prepareToPlay, reset and the message thread's rebuild all touch the engine outside
     // processBlock, and a host may call them from different threads; this keeps them
-    // apart. processBlock never takes it: suspension keeps it out of a rebuild.
+    // apart. processBlock never takes it: suspension keeps it out of a rebuild. reset only
+    // tries it, and leaves resetPending for the next block when it is taken.
     std::mutex engineMutex;
+    std::atomic<bool> resetPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmReverbProcessor)
 };

@@ -295,12 +295,15 @@ std::optional<double> textToValue (int index, const juce::String& rawText)
     }
     else if (index == ParamIndex::precision)
     {
-        if (lower.startsWith ("64"))
+        // The bit depths, and the words and digits of a switch (JUCE's own two-state
+        // parameters read "1" as on, which is 64-bit here). Nothing else names a precision.
+        if (lower == "64" || lower == "64-bit" || lower == "64 bit" || lower == "1")
             return 64.0;
-        if (lower.startsWith ("32"))
+        if (lower == "32" || lower == "32-bit" || lower == "32 bit" || lower == "0")
             return 32.0;
         if (auto on = switchFromText (lower))
             return *on ? 64.0 : 32.0;
+        return std::nullopt;
     }
     else if (index == ParamIndex::dryOn || index == ParamIndex::wetOn)
     {
@@ -366,8 +369,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         const juce::ParameterID parameterID { row.id, 1 };
         const juce::String name (row.name);
 
+        // Typed text that names nothing leaves the parameter where it is. The text functions
+        // need the parameter they belong to, which exists only after construction.
         if (parameterKinds[index] == Choice)
         {
+            auto owner = std::make_shared<juce::AudioParameterChoice*> (nullptr);
             juce::StringArray labels;
             for (int k = 0; k <= (int) row.maximum; ++k)
                 labels.add (valueToText (index, k));
@@ -378,30 +384,37 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                   .withAutomatable (true)
                                   .withMeta (false)
                                   .withInverted (false)
-                                  .withValueFromStringFunction ([index, labels] (const juce::String& text)
+                                  .withValueFromStringFunction ([index, labels, owner] (const juce::String& text)
                                                                 {
-                                                                    const auto v = textToValue (index, text);
-                                                                    return v ? (int) std::clamp (std::round (*v), 0.0, (double) labels.size() - 1)
-                                                                             : 0; });
+                                                                    if (const auto v = textToValue (index, text))
+                                                                        return (int) std::clamp (std::round (*v), 0.0, (double) labels.size() - 1);
+                                                                    return *owner != nullptr ? (*owner)->getIndex()
+                                                                                             : (int) parameterTable[index].defaultValue; });
 
-            layout.add (std::make_unique<juce::AudioParameterChoice> (parameterID, name, labels, (int) row.defaultValue, attributes));
+            auto parameter = std::make_unique<juce::AudioParameterChoice> (parameterID, name, labels, (int) row.defaultValue, attributes);
+            *owner = parameter.get();
+            layout.add (std::move (parameter));
         }
         else if (parameterKinds[index] == Toggle)
         {
             const auto threshold = index == ParamIndex::precision ? 48.0 : 0.5;
+            const bool defaultOn = row.defaultValue >= threshold;
+            auto owner = std::make_shared<juce::AudioParameterBool*> (nullptr);
             auto attributes = juce::AudioParameterBoolAttributes()
                                   .withLabel ({})
                                   .withCategory (juce::AudioProcessorParameter::genericParameter)
                                   .withAutomatable (true)
                                   .withMeta (false)
                                   .withInverted (false)
-                                  .withValueFromStringFunction ([index, threshold] (const juce::String& text)
+                                  .withValueFromStringFunction ([index, threshold, defaultOn, owner] (const juce::String& text)
                                                                 {
                                                                     if (const auto v = textToValue (index, text))
                                                                         return *v >= threshold;
-                                                                    return false; });
+                                                                    return *owner != nullptr ? (*owner)->get() : defaultOn; });
 
-            layout.add (std::make_unique<juce::AudioParameterBool> (parameterID, name, row.defaultValue >= threshold, attributes));
+            auto parameter = std::make_unique<juce::AudioParameterBool> (parameterID, name, defaultOn, attributes);
+            *owner = parameter.get();
+            layout.add (std::move (parameter));
         }
         else
         {
@@ -414,8 +427,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                   [index] (float, float, float v)
                                                   { return clampToRange (index, v); });
 
-            // Typed text that holds no number leaves the parameter where it is. The lambda
-            // needs the parameter it belongs to, which exists only after construction.
             auto owner = std::make_shared<juce::AudioParameterFloat*> (nullptr);
 
             auto attributes = juce::AudioParameterFloatAttributes()

@@ -29,13 +29,70 @@ bool isPresetElement (const juce::XmlElement& element)
     return element.getTagName().equalsIgnoreCase (presetTag);
 }
 
-// A value that reads as NaN or infinity ("nan", "inf", "1e999") is no value at all.
+bool isSpace (juce::juce_wchar c) noexcept
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+// True when the whole text, white space around it aside, is one decimal number: a sign,
+// digits with at most one point (at least one digit), and an exponent with digits. The
+// number reader alone would take the leading number of any text, so "0x10" and "3abc"
+// would load as 0 and 3, and a text with none at all as 0.
+bool isDecimalNumber (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+
+    while (isSpace (*p))
+        ++p;
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    int digits = 0;
+
+    for (; p.isDigit(); ++p)
+        ++digits;
+
+    if (*p == '.')
+        for (++p; p.isDigit(); ++p)
+            ++digits;
+
+    if (digits == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        if (! p.isDigit())
+            return false;
+
+        while (p.isDigit())
+            ++p;
+    }
+
+    while (isSpace (*p))
+        ++p;
+
+    return *p == 0;
+}
+
+// A text that is no number ("abc", "", "0x10") or reads as NaN or infinity ("nan", "inf",
+// "1e999") is no value at all: the attribute counts as missing.
 std::optional<double> readValue (const juce::XmlElement& preset, const char* id)
 {
     if (! preset.hasAttribute (id))
         return {};
 
-    const auto value = safeDoubleValue (preset.getStringAttribute (id));
+    const auto text = preset.getStringAttribute (id);
+
+    if (! isDecimalNumber (text))
+        return {};
+
+    const auto value = safeDoubleValue (text);
 
     if (! std::isfinite (value))
         return {};
@@ -143,9 +200,6 @@ std::vector<juce::File> findPresetFiles (const juce::File& folder)
                      && SafeXml::isRegularFile (file))
             {
                 found.push_back (file);
-
-                if ((int) found.size() >= PresetManager::maxUserPresets)
-                    return found;
             }
         }
     }
@@ -166,6 +220,23 @@ bool comesBefore (const juce::File& a, const juce::File& b)
         return natural < 0;
 
     return pathA.compare (pathB) < 0;
+}
+
+// A host's UTF-16 program name with a lone surrogate half arrives as a juce::String that
+// holds no valid UTF-8; kept like that, it would be saved in the state and make the whole
+// state unreadable. Each character that is no Unicode scalar value becomes U+FFFD.
+juce::String asValidText (const juce::String& name)
+{
+    if (SafeXml::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+        return name;
+
+    juce::String text;
+    text.preallocateBytes (name.getNumBytesAsUTF8());
+
+    for (auto c : name)
+        text += (c >= 0xd800 && c <= 0xdfff) || (juce::uint32) c > 0x10ffff ? (juce::juce_wchar) 0xfffd : c;
+
+    return text;
 }
 } // namespace
 
@@ -239,8 +310,12 @@ void PresetManager::rescanUserPresets()
     auto files = findPresetFiles (folder);
 
     // A stable sort stays within the range even for names that the natural comparison
-    // might order inconsistently.
+    // might order inconsistently. Sorted before the list is cut, so a large folder shows
+    // its first presets in menu order, whatever order the file system lists them in.
     std::stable_sort (files.begin(), files.end(), comesBefore);
+
+    if (files.size() > (size_t) maxUserPresets)
+        files.resize ((size_t) maxUserPresets);
 
     for (const auto& file : files)
     {
@@ -288,6 +363,9 @@ bool PresetManager::selectIndex (int index)
     return true;
 }
 
+// A user file that fails to load (damaged, gone since the last rescan) is passed over in
+// the direction of the step, so the arrows never stick on it; when no entry loads at all,
+// nothing changes.
 void PresetManager::step (int delta)
 {
     const auto count = (juce::int64) entries.size();
@@ -295,7 +373,16 @@ void PresetManager::step (int delta)
     if (count == 0)
         return;
 
-    selectIndex ((int) ((count + ((juce::int64) currentIndex + delta) % count) % count));
+    const auto direction = delta < 0 ? -1 : 1;
+    auto index = (count + ((juce::int64) currentIndex + delta) % count) % count;
+
+    for (juce::int64 tried = 0; tried < count; ++tried)
+    {
+        if (selectIndex ((int) index))
+            return;
+
+        index = (index + direction + count) % count;
+    }
 }
 
 bool PresetManager::selectByName (const juce::String& name)
@@ -370,10 +457,30 @@ bool PresetManager::mayReplace (const juce::File& target, const juce::String& ne
     return storedName == newName;
 }
 
+// Control characters (C0, DEL and C1: a newline from a restored state, say) go the way of
+// the characters JUCE removes, before JUCE limits the length.
+juce::String PresetManager::legalFileNameFor (const juce::String& presetName)
+{
+    juce::String printable;
+    printable.preallocateBytes (presetName.getNumBytesAsUTF8());
+
+    for (auto c : presetName.trim())
+        if (c >= 0x20 && ! (c >= 0x7f && c < 0xa0))
+            printable += c;
+
+    return juce::File::createLegalFileName (printable);
+}
+
 bool PresetManager::saveUserPreset (const juce::String& name)
 {
     const auto trimmedName = name.trim();
-    const auto fileName = juce::File::createLegalFileName (trimmedName);
+
+    // A juce::String can hold bytes that are no UTF-8 (made from unchecked bytes or from
+    // UTF-16 with a lone surrogate): such a name would make a file that no load accepts.
+    if (! SafeXml::isValidUtf8 (trimmedName.toRawUTF8(), trimmedName.getNumBytesAsUTF8()))
+        return false;
+
+    const auto fileName = legalFileNameFor (trimmedName);
 
     if (fileName.isEmpty())
         return false;
@@ -462,6 +569,7 @@ juce::String PresetManager::getCurrentName() const
 
 void PresetManager::setCurrentName (const juce::String& name)
 {
+    const auto text = asValidText (name);
     const std::lock_guard<std::mutex> lock (currentNameLock);
-    currentName = name;
+    currentName = text;
 }

@@ -24,7 +24,8 @@ public:
     static constexpr int noUserPresetsItemId = -1;
 
     // The user folder is outside input (a synced folder, a symlink to anywhere): its scan
-    // stays within these bounds.
+    // stays within these bounds. Of the files found, the list keeps the first
+    // maxUserPresets in menu order.
     static constexpr int maxFolderDepth = 8;
     static constexpr int maxUserPresets = 4096;
     static constexpr int maxScannedFolderEntries = 65536;
@@ -41,6 +42,10 @@ public:
     // empty juce::File when there is no music folder.
     static juce::File userPresetFolder();
     static juce::File userPresetFolder (const juce::File& musicFolder);
+
+    // The file name, without extension, that saveUserPreset gives a preset of this name;
+    // empty when the name leaves none.
+    static juce::String legalFileNameFor (const juce::String& presetName);
 
     // The user preset folder of this manager's music folder, created when missing.
     juce::File getUserPresetFolder() const;

@@ -256,7 +256,9 @@ private:
             code = code * (hex ? 16 : 10) + value;
         }
 
-        if (digits == 0 || code == 0 || code > 0x10ffff)
+        // JUCE writes the code of a reference into the text as it stands, so a surrogate
+        // would become the very encoded surrogate that bytes may not hold.
+        if (digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
             return false;
 
         p = q + 1;
@@ -385,6 +387,66 @@ std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, int maxDe
     return element;
 }
 
+// JUCE's own check lets overlong forms and encoded surrogates through, and its decoder
+// turns them into characters the bytes do not show (C0 AF reads as '/', C0 80 as a zero
+// that ends the text). The ranges of each byte follow RFC 3629.
+bool isValidUtf8 (const char* bytes, std::size_t numBytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* end = p + numBytes;
+
+    while (p < end)
+    {
+        const auto lead = *p++;
+
+        if (lead < 0x80)
+            continue;
+
+        int continuations = 0;
+        unsigned char secondLow = 0x80, secondHigh = 0xbf;
+
+        if (lead >= 0xc2 && lead <= 0xdf)
+            continuations = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+        {
+            continuations = 2;
+
+            if (lead == 0xe0)
+                secondLow = 0xa0; // below: an overlong form of U+0000..U+07FF
+            else if (lead == 0xed)
+                secondHigh = 0x9f; // above: the surrogates U+D800..U+DFFF
+        }
+        else if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            continuations = 3;
+
+            if (lead == 0xf0)
+                secondLow = 0x90; // below: an overlong form of U+0000..U+FFFF
+            else if (lead == 0xf4)
+                secondHigh = 0x8f; // above: beyond U+10FFFF
+        }
+        else
+        {
+            // A continuation byte without a lead, C0 and C1 (always overlong), F5 to FF.
+            return false;
+        }
+
+        if (end - p < continuations)
+            return false;
+
+        if (*p < secondLow || *p > secondHigh)
+            return false;
+
+        for (int i = 1; i < continuations; ++i)
+            if ((p[i] & 0xc0) != 0x80)
+                return false;
+
+        p += continuations;
+    }
+
+    return true;
+}
+
 std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, std::size_t numBytes, std::size_t maxBytes, int maxDepth)
 {
     if (data == nullptr || numBytes == 0 || numBytes > maxBytes || numBytes > (std::size_t) std::numeric_limits<int>::max())
@@ -403,7 +465,7 @@ std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data, std::size_t numBy
     if (std::memchr (bytes, 0, numBytes) != nullptr)
         return {};
 
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
+    if (! isValidUtf8 (bytes, numBytes))
         return {};
 
     return parseText (juce::String::fromUTF8 (bytes, (int) numBytes), maxDepth);

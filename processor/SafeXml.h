@@ -31,8 +31,12 @@ bool isAcceptable (const juce::String& text, int maxDepth = maxElementDepth);
 // attribute twice.
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, int maxDepth = maxElementDepth);
 
-// UTF-8 bytes, a leading byte-order mark allowed. Refuses more than maxBytes, invalid
-// UTF-8 and embedded zero bytes.
+// True when the bytes are well-formed UTF-8: every character in its shortest form, no
+// UTF-16 surrogate and nothing above U+10FFFF. A zero byte counts as a character here.
+bool isValidUtf8 (const char* bytes, std::size_t numBytes);
+
+// UTF-8 bytes, a leading byte-order mark allowed. Refuses more than maxBytes, bytes that
+// are not well-formed UTF-8 (isValidUtf8) and embedded zero bytes.
 std::unique_ptr<juce::XmlElement> parseUtf8 (const void* data,
                                              std::size_t numBytes,
                                              std::size_t maxBytes = maxDocumentBytes,

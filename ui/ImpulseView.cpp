@@ -37,6 +37,11 @@ ImpulseView::ImpulseView (KelmReverbProcessor& processorToShow, RenderObserver* 
 
 ImpulseView::~ImpulseView()
 {
+    // Closed in the middle of a drag: the host must still hear the gesture end.
+    if (decayGestureOpen)
+        if (auto* decay = decayParameter())
+            decay->endChangeGesture();
+
     signalThreadShouldExit();
     wakeEvent.signal();
     stopThread (stopTimeoutMs);
@@ -174,6 +179,7 @@ void ImpulseView::mouseDown (const juce::MouseEvent&)
         const auto& range = decay->getNormalisableRange();
         dragStartDecay = range.snapToLegalValue (range.convertFrom0to1 (std::clamp (decay->getValue(), 0.0f, 1.0f)));
         decay->beginChangeGesture();
+        decayGestureOpen = true;
     }
 }
 
@@ -191,8 +197,10 @@ void ImpulseView::mouseDrag (const juce::MouseEvent& e)
 
 void ImpulseView::mouseUp (const juce::MouseEvent&)
 {
-    if (auto* decay = decayParameter())
+    if (auto* decay = decayParameter(); decay != nullptr && decayGestureOpen)
         decay->endChangeGesture();
+
+    decayGestureOpen = false;
 }
 
 void ImpulseView::paint (juce::Graphics& g)

@@ -92,6 +92,8 @@ private:
     std::atomic<bool> resultReady { false };
 
     float dragStartDecay = 0.0f;
+    // A press began a change gesture on the decay that no release has ended yet.
+    bool decayGestureOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImpulseView)
 };

@@ -7,6 +7,7 @@
 #include "ui/FileManager.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/PresetFileProblem.h"
 
 #include <algorithm>
 #include <utility>
@@ -191,6 +192,9 @@ KelmReverbEditor::KelmReverbEditor (KelmReverbProcessor& p) :
 
     setSize (editorWidth, editorHeight);
     startTimer (namePollPeriodMs);
+
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        fixedWindowSize = std::make_unique<kui::FixedWindowSize> (*this);
 }
 
 KelmReverbEditor::~KelmReverbEditor()
@@ -203,6 +207,9 @@ KelmReverbEditor::~KelmReverbEditor()
 
     if (auto* dialog = saveDialog.getComponent())
         delete dialog;
+
+    if (auto* message = messageWindow.getComponent())
+        delete message;
 
     presetFileChooser.reset();
 }
@@ -230,6 +237,9 @@ void KelmReverbEditor::paint (juce::Graphics& g)
     g.drawRoundedRectangle (badge, 8.0f, 1.0f);
     g.setFont (kui::font (10.5f, 600));
     g.drawText ("v1.0.3", badge, Justification::centred, true);
+
+    if (fixedWindowSize != nullptr)
+        fixedWindowSize->contentPainted();
 }
 
 void KelmReverbEditor::resized()
@@ -384,10 +394,7 @@ void KelmReverbEditor::handlePresetMenuResult (int result)
     }
     else if (result == showUserPresetFolderItemId)
     {
-        const auto folder = presets.getUserPresetFolder();
-
-        if (folder.getFullPathName().isNotEmpty() && folder.isDirectory())
-            kui::openFolderInFileManager (folder);
+        showUserPresetFolder();
     }
     else if (result == loadPresetFileItemId)
     {
@@ -411,8 +418,55 @@ void KelmReverbEditor::handleChosenPresetFile (const juce::FileChooser& chooser)
 {
     const auto file = chooser.getResult();
 
-    if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
-        processorRef.presetManager.loadFromFile (file);
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
+        return;
+
+    // A file that does not load changes nothing; the user is told why, as after a save
+    // that failed, rather than left wondering whether anything happened.
+    if (! processorRef.presetManager.loadFromFile (file))
+    {
+        auto problem = kui::presetFileProblem (file);
+
+        if (problem.isEmpty())
+            problem = "\"" + file.getFileName() + "\" could not be loaded.";
+
+        showMessage ("Load preset", "The preset file was not loaded.", problem);
+    }
+}
+
+void KelmReverbEditor::showUserPresetFolder()
+{
+    const auto folder = processorRef.presetManager.getUserPresetFolder();
+
+    if (folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+        return;
+
+    // Without a file manager that can show it, the user gets the path to open by hand.
+    const auto showPath = [safeThis = SafePointer<KelmReverbEditor> (this), folder]
+    {
+        if (safeThis != nullptr)
+            safeThis->showMessage ("User preset folder", "No file manager could show the folder. The user presets are kept in:", folder.getFullPathName());
+    };
+
+    if (! kui::openFolderInFileManager (folder, showPath))
+        showPath();
+}
+
+void KelmReverbEditor::showMessage (const juce::String& title, const juce::String& message, const juce::String& detail)
+{
+    if (auto* open = messageWindow.getComponent())
+        delete open;
+
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
+    window->setLookAndFeel (&lookAndFeel.get());
+
+    // A text block, so that a path can be selected and copied.
+    if (detail.isNotEmpty())
+        window->addTextBlock (detail);
+
+    window->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    messageWindow = window;
+    window->enterModalState (true, nullptr, true);
 }
 
 void KelmReverbEditor::showSaveDialog()
@@ -438,12 +492,20 @@ void KelmReverbEditor::showSaveDialog (const juce::String& name, const juce::Str
     dialog->addButton ("Cancel", cancelResult, juce::KeyPress (juce::KeyPress::escapeKey));
     saveDialog = dialog;
 
+    // Typing goes to the name at once: without this the first button would take the
+    // keyboard focus when the dialog's window gains it.
+    auto* field = dialog->getTextEditor (nameFieldName);
+    field->setExplicitFocusOrder (1);
+    field->setSelectAllWhenFocused (true);
+
     dialog->enterModalState (true,
                              juce::ModalCallbackFunction::create ([safeThis = SafePointer<KelmReverbEditor> (this)] (int result)
                                                                   {
                                                                       if (safeThis != nullptr)
                                                                           safeThis->handleSaveDialogResult (result); }),
                              true);
+    field->grabKeyboardFocus();
+    field->selectAll();
 }
 
 void KelmReverbEditor::handleSaveDialogResult (int result)
@@ -470,7 +532,10 @@ juce::String KelmReverbEditor::whySaveFailed (const juce::String& typedName) con
     if (name.isEmpty())
         return "Please type a name for the preset.";
 
-    const auto legalName = juce::File::createLegalFileName (name);
+    if (! SafeXml::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+        return "The name holds characters that are not valid text. Please type it again.";
+
+    const auto legalName = PresetManager::legalFileNameFor (name);
 
     if (legalName.isEmpty())
         return "\"" + name + "\" cannot be used as a file name. Please choose another name.";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/Card.h"
+#include "ui/FixedWindowSize.h"
 #include "ui/ImpulseView.h"
 #include "ui/Knob.h"
 #include "ui/Meter.h"
@@ -40,6 +41,8 @@ private:
     void showSaveDialog (const juce::String& name, const juce::String& problem);
     void handleSaveDialogResult (int result);
     juce::String whySaveFailed (const juce::String& typedName) const;
+    void showUserPresetFolder();
+    void showMessage (const juce::String& title, const juce::String& message, const juce::String& detail);
 
     KelmReverbProcessor& processorRef;
 
@@ -111,6 +114,14 @@ private:
     // so that closing the editor closes it too: a chooser left open would outlive the
     // plug-in, and JUCE cannot tear down a chooser that is still open at shutdown.
     std::unique_ptr<juce::FileChooser> presetFileChooser;
+
+    // The open message about a load or a folder that failed, if any; closed with the editor
+    // like the save dialog.
+    juce::Component::SafePointer<juce::AlertWindow> messageWindow;
+
+    // In the standalone application, the window that holds the editor keeps the editor's
+    // size: the layout is made for it. Empty in a host, whose window is the host's.
+    std::unique_ptr<kui::FixedWindowSize> fixedWindowSize;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KelmReverbEditor)
 };

@@ -28,16 +28,30 @@ Knob::Knob (juce::AudioProcessorValueTreeState& state, const juce::String& param
 
     // Without a parameter of that identifier the knob stays unbound: it turns and changes
     // nothing (JUCE's attachment would only assert).
-    if (auto* parameter = state.getParameter (parameterID))
+    if ((parameter = state.getParameter (parameterID)) != nullptr)
     {
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, parameterID, slider);
+        slider.onDragStart = [this]
+        { gestureOpen = true; };
+        slider.onDragEnd = [this]
+        { gestureOpen = false; };
 
         const auto defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
         slider.setDoubleClickReturnValue (true, defaultValue, juce::ModifierKeys::altModifier);
     }
 }
 
-Knob::~Knob() = default;
+Knob::~Knob()
+{
+    // Closed in the middle of a drag (the host closes the editor under the mouse): the
+    // slider would end its drag only as it is destroyed, after the attachment that passes
+    // the end on to the host. A host in touch mode would keep the parameter touched.
+    slider.onDragStart = nullptr;
+    slider.onDragEnd = nullptr;
+
+    if (gestureOpen && parameter != nullptr)
+        parameter->endChangeGesture();
+}
 
 void Knob::paint (juce::Graphics& g)
 {

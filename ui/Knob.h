@@ -28,6 +28,11 @@ private:
     bool large;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 
+    // The bound parameter, and whether a drag of the slider has begun a change gesture on
+    // it that has not ended yet.
+    juce::RangedAudioParameter* parameter = nullptr;
+    bool gestureOpen = false;
+
     // The look and feel the slider's value box was made with. The slider makes it when it
     // is constructed, before the knob has a parent whose look it could inherit.
     juce::WeakReference<juce::LookAndFeel> textBoxLook;

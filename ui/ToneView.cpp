@@ -40,7 +40,13 @@ ToneView::ToneView (juce::AudioProcessorValueTreeState& parameterState) :
     startTimer (pollPeriodMs);
 }
 
-ToneView::~ToneView() = default;
+ToneView::~ToneView()
+{
+    // Closed in the middle of a drag: the host must still hear the gesture end.
+    if (dragTarget != noTarget)
+        if (auto* parameter = state.getParameter (parameterIdAt (dragTarget)))
+            parameter->endChangeGesture();
+}
 
 double ToneView::parameterValue (int index) const
 {

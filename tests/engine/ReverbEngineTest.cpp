@@ -769,7 +769,7 @@ TEST (ReverbEngineSettings, TailLengthComesFromPredelayDecayRatiosAndEcho)
         { "echo adds 20 times its size", false, { { ParamIndex::predelay, 100.0 }, { ParamIndex::echoInt, 50.0 }, { ParamIndex::echoSize, 400.0 } }, 0.1 + 1.5 + 2.4 + 8.0 },
         { "prepared: the corrected decay", true, { { ParamIndex::decay, 10.0 } }, 1.5 + 12.0 },
         { "the longer of the low and high ratios", true, { { ParamIndex::decay, 10.0 }, { ParamIndex::ratioLo, 1.5 }, { ParamIndex::ratioHi, 2.5 } }, 1.5 + 30.0 },
-        { "mid ratio does not count", true, { { ParamIndex::decay, 10.0 }, { ParamIndex::ratioMid, 3.0 } }, 1.5 + 12.0 },
+        { "the mid band's decay counts too", true, { { ParamIndex::decay, 10.0 }, { ParamIndex::ratioMid, 3.0 } }, 1.5 + 1.2 * 10.0 * std::pow (3.0, 1.32675) },
     };
 
     for (const auto& c : cases)

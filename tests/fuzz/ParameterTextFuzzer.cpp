@@ -58,6 +58,7 @@ void checkParsedText (int index, const juce::String& text)
     auto& parameter = host->parameter (row);
     const auto& spec = parameterTable[row];
 
+    const auto before = host->rawValue (row);
     const auto normalised = parameter.getValueForText (text);
     KELM_FUZZ_CHECK (std::isfinite (normalised) && normalised >= 0.0f && normalised <= 1.0f,
                      "%s: \"%s\" gave the position %g",
@@ -76,6 +77,20 @@ void checkParsedText (int index, const juce::String& text)
                      (double) raw,
                      lowest,
                      highest);
+
+    // Text that names nothing is a typing mistake: the setting stays (a float row within the
+    // rounding of its own mapping there and back).
+    if (! textToValue (row, text).has_value())
+    {
+        const auto slack = parameterKinds[row] == Choice || parameterKinds[row] == Toggle ? 0.0 : 1e-5 * std::max (1.0, std::abs ((double) before));
+        KELM_FUZZ_CHECK (std::abs ((double) raw - (double) before) <= slack,
+                         "%s: \"%s\" names nothing, yet moved the value from %.9g to %.9g %s",
+                         spec.id,
+                         text.toRawUTF8(),
+                         (double) before,
+                         (double) raw,
+                         spec.unit);
+    }
 }
 
 void checkDisplayRoundTrip (int row, float position)

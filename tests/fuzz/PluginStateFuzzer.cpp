@@ -1,7 +1,7 @@
 // A host hands the processor a state block from a project file that may come from anywhere:
 // truncated, edited, corrupted or hostile. After setStateInformation on any bytes the
-// processor must save a state that restores to itself, process audio with finite output,
-// and hold every parameter finite and inside its range.
+// processor must save a state that restores to itself and holds only its 25 parameters,
+// process audio with finite output, and hold every parameter finite and inside its range.
 
 #include "FuzzSupport.h"
 #include "processor/KelmReverbProcessor.h"
@@ -56,6 +56,53 @@ void processAndCheck (const char* when)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < blockSize; ++i)
             KELM_FUZZ_CHECK (std::isfinite (buffer->getSample (c, i)), "%s: output sample %d is %g", when, i, (double) buffer->getSample (c, i));
+}
+
+// A save holds the preset name and the 25 parameters, each once as a PARAM with its live
+// value, finite and in range, and nothing else: whatever a restored state carried besides
+// (other tags, unknown or repeated ids, attributes) is not saved again.
+void checkSavedState (const juce::MemoryBlock& saved)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    KELM_FUZZ_CHECK (xml != nullptr, "the saved state of %d bytes does not read back", (int) saved.getSize());
+    KELM_FUZZ_CHECK (xml->getNumAttributes() == 1 && xml->hasAttribute ("presetName"),
+                     "the saved root has %d attributes",
+                     xml->getNumAttributes());
+    KELM_FUZZ_CHECK (xml->getNumChildElements() == numParameters, "the saved state has %d children", xml->getNumChildElements());
+
+    bool seen[numParameters] {};
+    for (const auto* param : xml->getChildIterator())
+    {
+        const auto id = param->getStringAttribute ("id");
+        int index = -1;
+        for (int i = 0; i < numParameters; ++i)
+            if (id == parameterTable[i].id)
+                index = i;
+
+        KELM_FUZZ_CHECK (param->hasTagName ("PARAM") && param->getNumAttributes() == 2 && param->getNumChildElements() == 0,
+                         "a saved child <%s id=\"%s\"> is not a plain PARAM",
+                         param->getTagName().toRawUTF8(),
+                         id.toRawUTF8());
+        KELM_FUZZ_CHECK (index >= 0 && ! seen[index], "the saved id \"%s\" is unknown or repeated", id.toRawUTF8());
+        seen[index] = true;
+
+        const auto text = param->getStringAttribute ("value");
+        const auto number = text.getDoubleValue();
+        const auto& range = processor->parameters.getParameter (id)->getNormalisableRange();
+        const auto live = processor->rawValues[(size_t) index]->load();
+        // The parameters hold floats; the text of a double may round a hair past a float end.
+        KELM_FUZZ_CHECK (text.containsOnly ("0123456789+-.e") && std::isfinite (number) && (float) number >= range.start
+                             && (float) number <= range.end,
+                         "%s was saved as \"%s\"",
+                         parameterTable[index].id,
+                         text.toRawUTF8());
+        KELM_FUZZ_CHECK ((float) number == live,
+                         "%s was saved as %s %s while it is %.9g",
+                         parameterTable[index].id,
+                         text.toRawUTF8(),
+                         parameterTable[index].unit,
+                         (double) live);
+    }
 }
 
 // Most inputs get a well-formed header, so that the fuzzer spends its time on the XML
@@ -121,10 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::MemoryBlock saved;
     processor->getStateInformation (saved);
     KELM_FUZZ_CHECK (saved.getSize() > 8, "the saved state has only %d bytes", (int) saved.getSize());
+    checkSavedState (saved);
 
     // What the processor saves, it restores to itself: the same values and the same name.
-    // (The bytes may differ: a restored value outside a range stays in the tree as it was
-    // given until the parameter moves, and reads back as the same clamped value.)
     float live[numParameters];
     for (int i = 0; i < numParameters; ++i)
         live[i] = processor->rawValues[(size_t) i]->load();
@@ -148,5 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     checkParameters ("after the round trip");
     processAndCheck ("after the round trip");
+
+    // And saves the very same bytes again.
+    juce::MemoryBlock savedAgain;
+    processor->getStateInformation (savedAgain);
+    KELM_FUZZ_CHECK (savedAgain == saved, "a restored save saves %d other bytes (%d before)", (int) savedAgain.getSize(), (int) saved.getSize());
     return 0;
 }

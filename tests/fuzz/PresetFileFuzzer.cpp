@@ -1,10 +1,13 @@
 // A user preset file may hold anything: a preset from another version, a hand edit, a file
 // damaged on the way, or something else that only carries the extension. Loading one must
 // either apply a preset with every parameter finite and inside its range, or fail and leave
-// the parameters and the current preset name exactly as they were.
+// the parameters and the current preset name exactly as they were. A name taken from a file
+// is well-formed UTF-8, and the file name it would be saved under holds no control
+// character.
 
 #include "FuzzSupport.h"
 #include "processor/PresetManager.h"
+#include "processor/SafeXml.h"
 #include "support/ParameterHost.h"
 
 #include <cmath>
@@ -84,6 +87,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                              row.id,
                              (double) before.values[i],
                              (double) after.values[i]);
+    }
+
+    if (loaded)
+    {
+        KELM_FUZZ_CHECK (SafeXml::isValidUtf8 (after.name.toRawUTF8(), after.name.getNumBytesAsUTF8()),
+                         "a load set a name that is no valid UTF-8 (%d bytes)",
+                         (int) after.name.getNumBytesAsUTF8());
+
+        for (auto c : PresetManager::legalFileNameFor (after.name))
+            KELM_FUZZ_CHECK (c >= 0x20 && ! (c >= 0x7f && c < 0xa0), "the file name for the loaded name holds the control character U+%04X", (unsigned) c);
     }
 
     if (! loaded)

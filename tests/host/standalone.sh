@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Starts the standalone application on a virtual display with no sound card, waits for its
-# window, saves a screenshot, checks that the window is the editor's size, then asks it to
-# quit (SIGINT, which JUCE turns into a normal quit) and expects a clean exit.
+# Starts the standalone application on a virtual display with no sound card, under a real
+# window manager (openbox), waits for its window, saves a screenshot, checks that the window
+# is the editor's size and that the window manager cannot resize it, then asks it to quit
+# (SIGINT, which JUCE turns into a normal quit) and expects a clean exit.
 set -euo pipefail
 
 if [ -z "${DISPLAY:-}" ]; then
@@ -13,7 +14,39 @@ out="$2"
 mkdir -p "$out"
 
 home="$(mktemp -d)"
-trap 'rm -rf "$home"' EXIT
+wm=""
+cleanup() {
+    if [ -n "$wm" ]; then
+        kill "$wm" 2>/dev/null || true
+        wait "$wm" 2>/dev/null || true
+    fi
+    rm -rf "$home"
+}
+trap cleanup EXIT
+
+# The window manager, as a user has one: it is what honours or ignores the window's size
+# hints. It announces itself on the root window once it manages the screen.
+HOME="$home" openbox > "$out/openbox.log" 2>&1 &
+wm=$!
+for _ in $(seq 1 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    if ! kill -0 "$wm" 2>/dev/null; then
+        echo "openbox exited at start" >&2
+        cat "$out/openbox.log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+    echo "openbox did not take over the screen" >&2
+    exit 1
+fi
+
+# "W H" of a size line of the window's WM_NORMAL_HINTS ("minimum size", "maximum size"),
+# empty when the hints have none.
+size_hint() {
+    xprop -id "$1" WM_NORMAL_HINTS | sed -n "s/.*$2: \([0-9]*\) by \([0-9]*\).*/\1 \2/p"
+}
 
 run() {
     HOME="$home" "$app" > "$out/standalone.log" 2>&1 &
@@ -48,6 +81,28 @@ run() {
         exit 1
     fi
 
+    # The window keeps the editor's size: its hints say it cannot be resized, and a resize
+    # asked of the window manager (as Alt + right-drag in openbox does) changes nothing.
+    for which in "minimum size" "maximum size"; do
+        hint="$(size_hint "$wid" "$which")"
+        if [ "$hint" != "$WIDTH $HEIGHT" ]; then
+            echo "the window's $which hint is '${hint}', expected '$WIDTH $HEIGHT':" >&2
+            xprop -id "$wid" WM_NORMAL_HINTS >&2
+            kill -9 "$pid" 2>/dev/null || true
+            exit 1
+        fi
+    done
+
+    before="$WIDTH x $HEIGHT"
+    xdotool windowsize "$wid" 820 540
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    if [ "$WIDTH x $HEIGHT" != "$before" ]; then
+        echo "the window manager resized the window from $before to $WIDTH x $HEIGHT" >&2
+        kill -9 "$pid" 2>/dev/null || true
+        exit 1
+    fi
+
     kill -INT "$pid"
     for _ in $(seq 1 100); do
         kill -0 "$pid" 2>/dev/null || break
@@ -65,7 +120,7 @@ run() {
         cat "$out/standalone.log" >&2
         exit 1
     fi
-    echo "standalone showed its ${WIDTH} x ${HEIGHT} window and quit cleanly; screenshot: $out/standalone.png"
+    echo "standalone showed its ${WIDTH} x ${HEIGHT} window, kept its size and quit cleanly; screenshot: $out/standalone.png"
 }
 
 run

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -217,6 +221,38 @@ TEST (Processor, DryRampIsLinearOverTwentyMilliseconds)
     EXPECT_NEAR (ramp.getSample (1, 2000), 0.0f, 1e-4f);
 }
 
+TEST (Processor, DryRampAtAnAbsurdRateLastsTwentyMillisecondsOfTheEngineMaximum)
+{
+    KelmReverbProcessor p;
+    setValue (p, ParamIndex::wetOn, 0.0f);
+    setValue (p, ParamIndex::dryOn, 1.0f);
+    setValue (p, ParamIndex::dryDb, 0.0f);
+    p.prepareToPlay (1.0e12, 8192);
+
+    const int steps = (int) (0.02 * ReverbEngine::maximumHostRate); // 200,000 samples
+    juce::AudioBuffer<float> ones (2, 8192);
+    auto run = [&] (int samples)
+    {
+        float last = 0.0f;
+        for (int done = 0; done < samples; done += ones.getNumSamples())
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (ones.getWritePointer (c), 1.0f, ones.getNumSamples());
+            processLikeAWrapper (p, ones);
+            last = ones.getSample (0, ones.getNumSamples() - 1);
+        }
+        return last;
+    };
+
+    // The engine's wet gain fades out over 10 ms of its capped rate first.
+    EXPECT_NEAR (run (steps), 1.0f, 1e-4f) << "dry gain before the switch";
+
+    setValue (p, ParamIndex::dryOn, 0.0f);
+    const auto half = run (steps / 2 - 1696); // a whole number of blocks: 98,304 samples
+    EXPECT_NEAR (half, 1.0f - 98304.0f / (float) steps, 2e-3f) << "dry gain halfway through a 200,000-sample ramp";
+    EXPECT_NEAR (run (steps), 0.0f, 1e-4f) << "dry gain once the ramp is over";
+}
+
 TEST (Processor, MonoInputFeedsBothChannelsAndThirdChannelIsUntouched)
 {
     KelmReverbProcessor p;
@@ -291,7 +327,7 @@ TEST (Processor, TailLengthFollowsTheEngineSettings)
     };
 
     // Decays of 4 s and more get no correction, so decayScaled is the decay itself.
-    EXPECT_NEAR (tailAfter ({ { ParamIndex::decay, 10.0f }, { ParamIndex::predelay, 100.0f }, { ParamIndex::ratioLo, 1.0f }, { ParamIndex::ratioHi, 1.0f }, { ParamIndex::echoInt, 0.0f } }),
+    EXPECT_NEAR (tailAfter ({ { ParamIndex::decay, 10.0f }, { ParamIndex::predelay, 100.0f }, { ParamIndex::ratioLo, 1.0f }, { ParamIndex::ratioMid, 1.0f }, { ParamIndex::ratioHi, 1.0f }, { ParamIndex::echoInt, 0.0f } }),
                  0.1 + 1.5 + 1.2 * 10.0,
                  1e-3);
 
@@ -506,6 +542,81 @@ TEST (Processor, FailedRebuildKeepsPlayingAndTriesAgainLater)
     p.triggerAsyncUpdate();
     runMessageLoop();
     EXPECT_EQ (p.engine.getSetting (ParamIndex::quality), 2.0);
+}
+
+// A rebuild on the message thread that stays inside its first allocating step until the
+// test lets it go (or a watchdog does), and then fails for memory.
+namespace heldRebuild
+{
+std::mutex mutex;
+std::condition_variable changed;
+bool entered = false;
+bool resetReturned = false;
+
+void holdThenFail (int)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait_for (lock, std::chrono::seconds (10), []
+                      { return resetReturned; });
+    throw std::bad_alloc();
+}
+} // namespace heldRebuild
+
+TEST (Processor, ResetNeverWaitsForARebuildAndTheNextBlockClearsTheTail)
+{
+    KelmReverbProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    runMessageLoop();
+    for (int block = 0; block < 20; ++block)
+    {
+        auto buffer = noise (2, 512, (unsigned) block + 3);
+        processLikeAWrapper (p, buffer);
+    }
+
+    heldRebuild::entered = false;
+    heldRebuild::resetReturned = false;
+    p.engine.setRebuildStepHook (heldRebuild::holdThenFail);
+
+    // A host thread resets once the rebuild is under way; the rebuild holds until the reset
+    // has returned, or until the watchdog gives up on it.
+    std::thread host ([&]
+                      {
+                          {
+                              std::unique_lock<std::mutex> lock (heldRebuild::mutex);
+                              heldRebuild::changed.wait_for (lock, std::chrono::seconds (10), [] { return heldRebuild::entered; });
+                          }
+                          p.reset();
+                          const std::lock_guard<std::mutex> lock (heldRebuild::mutex);
+                          heldRebuild::resetReturned = true;
+                          heldRebuild::changed.notify_all(); });
+
+    bool returnedWhileHeld = false;
+    setValue (p, ParamIndex::quality, 2.0f);
+    kelmtest::runMessageLoopUntil ([&]
+                                   {
+                                       const std::lock_guard<std::mutex> lock (heldRebuild::mutex);
+                                       return heldRebuild::entered; },
+                                   10000);
+    {
+        // The hook has run and returned by now: the rebuild is over.
+        const std::lock_guard<std::mutex> lock (heldRebuild::mutex);
+        returnedWhileHeld = heldRebuild::resetReturned;
+    }
+    host.join();
+    p.engine.setRebuildStepHook (nullptr);
+
+    ASSERT_TRUE (heldRebuild::entered) << "the rebuild never started";
+    EXPECT_TRUE (returnedWhileHeld) << "reset() waited for the rebuild on the message thread";
+    EXPECT_EQ (p.engine.getSetting (ParamIndex::quality), 1.0) << "the failed rebuild keeps the engine as it was";
+    EXPECT_FALSE (p.isSuspended());
+
+    // The failed rebuild left the tail in the engine; the next block clears it first.
+    juce::AudioBuffer<float> silence (2, 512);
+    silence.clear();
+    processLikeAWrapper (p, silence);
+    EXPECT_EQ (silence.getMagnitude (0, 512), 0.0f) << "the reverb tail after a reset (full scale = 1)";
 }
 
 TEST (Processor, FirstPrepareThatFailsStaysSilent)

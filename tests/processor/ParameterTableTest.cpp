@@ -4,12 +4,143 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace
 {
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
+
+// The parameter table as it is published, typed in by hand: a wrong number in the code's
+// table or in the layout built from it shows here, whatever the code says.
+struct PublishedRow
+{
+    int index;
+    const char* id;
+    const char* name;
+    double minimum;
+    double maximum;
+    double defaultValue;
+    const char* unit;
+    MappingKind kind;
+};
+
+const PublishedRow publishedRows[] = {
+    { 0, "type", "Room Type", 0, 12, 0, "", Choice },
+    { 1, "decay", "Decay", 0.2, 40, 1.8, "s", Squared },
+    { 2, "size", "Room Size", 2, 60, 40, "m", Squared },
+    { 3, "diffusion", "Diffusion", 0, 100, 70, "%", Linear },
+    { 4, "density", "Density", 0, 100, 80, "%", Linear },
+    { 5, "attack", "Attack", 0, 100, 0, "%", Linear },
+    { 6, "spread", "Spread", 0, 100, 10, "%", Linear },
+    { 7, "predelay", "Predelay", 0, 1000, 0, "ms", Squared },
+    { 8, "ratio_lo", "Low Ratio", 0.1, 5, 1, "x", RatioLog },
+    { 9, "ratio_mid", "Mid Ratio", 0.1, 5, 1, "x", RatioLog },
+    { 10, "ratio_hi", "High Ratio", 0.1, 5, 1, "x", RatioLog },
+    { 11, "xover_lo", "Crossover Low-Mid", 20, 5000, 800, "Hz", Squared },
+    { 12, "xover_hi", "Crossover Mid-High", 200, 16000, 4000, "Hz", Squared },
+    { 13, "width", "Room Width", 0, 180, 160, "deg", Linear },
+    { 14, "modulation", "Modulation", 0, 100, 10, "%", Linear },
+    { 15, "echo_int", "Echo Intensity", 0, 100, 0, "%", Linear },
+    { 16, "echo_size", "Echo Size", 50, 750, 400, "ms", Linear },
+    { 17, "locut", "Lo Cut", 20, 10000, 20, "Hz", Squared },
+    { 18, "hicut", "Hi Cut", 200, 20000, 12000, "Hz", Squared },
+    { 19, "quality", "Quality", 0, 2, 1, "", Choice },
+    { 20, "precision", "Precision", 32, 64, 32, "bit", Toggle },
+    { 21, "dry_db", "Dry", -100, 6, -100, "dB", Decibel },
+    { 22, "wet_db", "Wet", -100, 6, 0, "dB", Decibel },
+    { 23, "dry_on", "Dry On", 0, 1, 1, "", Toggle },
+    { 24, "wet_on", "Wet On", 0, 1, 1, "", Toggle },
+};
+
+void PrintTo (const PublishedRow& row, std::ostream* os)
+{
+    *os << row.index << " " << row.id;
+}
+
+class PublishedTable : public ::testing::TestWithParam<PublishedRow>
+{
+};
+
+TEST (PublishedTable, HasEveryRowOnce)
+{
+    ASSERT_EQ ((int) std::size (publishedRows), numParameters);
+
+    for (int i = 0; i < numParameters; ++i)
+        EXPECT_EQ (publishedRows[i].index, i);
+}
+
+TEST_P (PublishedTable, TheCodesRowIsThePublishedOne)
+{
+    const auto& expected = GetParam();
+    const auto& row = parameterTable[expected.index];
+
+    EXPECT_STREQ (row.id, expected.id);
+    EXPECT_STREQ (row.name, expected.name);
+    EXPECT_EQ (row.minimum, expected.minimum) << "minimum in " << expected.unit;
+    EXPECT_EQ (row.maximum, expected.maximum) << "maximum in " << expected.unit;
+    EXPECT_EQ (row.defaultValue, expected.defaultValue) << "default in " << expected.unit;
+    EXPECT_STREQ (row.unit, expected.unit);
+    EXPECT_EQ (parameterKinds[expected.index], expected.kind);
+    EXPECT_EQ (parameterMappingKind (expected.index), expected.kind);
+    EXPECT_EQ (parameterIdAt (expected.index), expected.id);
+}
+
+// The framework parameter a host sees: its identifier, name, range and default.
+TEST_P (PublishedTable, TheHostSeesThePublishedParameter)
+{
+    const auto& expected = GetParam();
+    ParameterHost host;
+    auto& parameter = host.parameter (expected.index);
+
+    EXPECT_EQ (parameter.getParameterID(), expected.id);
+    EXPECT_EQ (parameter.getName (100), expected.name);
+
+    const auto& range = parameter.getNormalisableRange();
+    const auto defaultValue = range.convertFrom0to1 (parameter.getDefaultValue());
+
+    switch (expected.kind)
+    {
+        case Choice:
+        {
+            auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter);
+            ASSERT_NE (choice, nullptr);
+            EXPECT_EQ (choice->choices.size(), (int) expected.maximum + 1) << "one choice per value from 0";
+            EXPECT_EQ (defaultValue, (float) expected.defaultValue) << "default choice";
+            break;
+        }
+
+        case Toggle:
+        {
+            ASSERT_NE (dynamic_cast<juce::AudioParameterBool*> (&parameter), nullptr);
+            const auto threshold = expected.index == ParamIndex::precision ? 48.0 : 0.5;
+            EXPECT_EQ (defaultValue, expected.defaultValue >= threshold ? 1.0f : 0.0f) << "default state";
+            break;
+        }
+
+        default:
+        {
+            ASSERT_NE (dynamic_cast<juce::AudioParameterFloat*> (&parameter), nullptr);
+            EXPECT_EQ (range.start, (float) expected.minimum) << "range start in " << expected.unit;
+            EXPECT_EQ (range.end, (float) expected.maximum) << "range end in " << expected.unit;
+
+            // The dry level's parameter starts at 0 dB although its row holds -100.
+            const auto published = expected.index == ParamIndex::dryDb ? 0.0 : expected.defaultValue;
+            EXPECT_NEAR (defaultValue, published, 1e-5 + 1e-6 * std::abs (published)) << "default in " << expected.unit;
+
+            if (expected.kind != Decibel)
+            {
+                EXPECT_EQ (range.convertFrom0to1 (0.0f), (float) expected.minimum) << "position 0 in " << expected.unit;
+                EXPECT_NEAR (range.convertFrom0to1 (1.0f), expected.maximum, 1e-6 * expected.maximum) << "position 1 in " << expected.unit;
+            }
+
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryRow, PublishedTable, ::testing::ValuesIn (publishedRows));
 
 struct MappingCase
 {
@@ -271,7 +402,7 @@ TEST (ParameterLayout, TwentyFiveParametersInTableOrder)
 
     for (int index = 0; index < numParameters; ++index)
     {
-        const auto& row = parameterTable[index];
+        const auto& row = publishedRows[index];
         SCOPED_TRACE (row.id);
 
         auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (all[index]);
@@ -285,7 +416,7 @@ TEST (ParameterLayout, TwentyFiveParametersInTableOrder)
         EXPECT_FALSE (withId->isOrientationInverted());
         EXPECT_EQ (withId->getCategory(), juce::AudioProcessorParameter::genericParameter);
 
-        switch (parameterKinds[index])
+        switch (row.kind)
         {
             case Choice:
                 EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (withId), nullptr);

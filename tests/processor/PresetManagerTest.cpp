@@ -1,4 +1,5 @@
 #include "processor/PresetManager.h"
+#include "processor/KelmReverbProcessor.h"
 #include "processor/ParameterTable.h"
 #include "processor/SafeXml.h"
 #include "support/ParameterHost.h"
@@ -360,6 +361,59 @@ TEST_F (PresetManagerTest, SelectionAndStepping)
     EXPECT_EQ (presets.getCurrentName(), "Kick Space");
 }
 
+TEST_F (PresetManagerTest, SteppingMovesPastFilesThatFailToLoad)
+{
+    const auto a = writePreset ("A.kelmpreset", "A", "2.5");
+    writeFile ("B.kelmpreset", "not a preset");
+    const auto vanished = writePreset ("C.kelmpreset", "C", "4");
+    writePreset ("D.kelmpreset", "D", "6.5");
+    writeFile ("E.kelmpreset", "<Other name=\"E\" decay=\"9\"/>");
+
+    auto& presets = manager();
+    ASSERT_EQ (userNames().joinIntoString (", "), "A, B, C, D, E");
+    ASSERT_TRUE (vanished.deleteFile());
+
+    const auto first = indexOfFile (a);
+    const auto last = (int) presets.getEntries().size() - 1;
+
+    const struct
+    {
+        const char* what;
+        int from;
+        int delta;
+        int to;
+        float decay; // s
+    } steps[] = {
+        { "forward past a damaged and a vanished file", first, 1, first + 3, 6.5f },
+        { "forward past the last file, round to the start", first + 3, 1, 0, 1.8f },
+        { "back round the end, past the last file", 0, -1, first + 3, 6.5f },
+        { "back past a vanished and a damaged file", first + 3, -1, first, 2.5f },
+    };
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+        ASSERT_TRUE (presets.selectIndex (s.from));
+        HostRecorder recorder (host);
+        presets.step (s.delta);
+
+        EXPECT_EQ (presets.getCurrentIndex(), s.to);
+        EXPECT_EQ (presets.getCurrentName(), presets.getEntries()[(size_t) s.to]->name);
+        EXPECT_NEAR (host.rawValue (ParamIndex::decay), s.decay, 1e-4) << "decay in s";
+        EXPECT_EQ (recorder.events, HostRecorder::gesturesFor (0, s.to >= first ? ParamIndex::wetOn : ParamIndex::precision))
+            << "only the preset that loads reaches the host";
+    }
+
+    // The current entry itself broke after it was selected: stepping goes on from it.
+    const auto e = presetFolder().getChildFile ("E.kelmpreset");
+    ASSERT_TRUE (e.replaceWithText (fullPreset ("E", "8")));
+    ASSERT_TRUE (presets.selectIndex (last));
+    ASSERT_TRUE (e.replaceWithText ("damaged"));
+    presets.step (-1);
+    EXPECT_EQ (presets.getCurrentIndex(), first + 3);
+    EXPECT_NEAR (host.rawValue (ParamIndex::decay), 6.5f, 1e-4) << "decay in s";
+}
+
 TEST_F (PresetManagerTest, EachParameterIsOneGestureInTableOrder)
 {
     const auto file = writePreset ("Full.kelmpreset");
@@ -401,11 +455,20 @@ TEST_F (PresetManagerTest, ValueTexts)
         float precision; // parameter value: 1 is 64-bit
     } cases[] = {
         { "plain values", "decay=\"2.5\" dry_db=\"-3\" precision=\"64\"", 2.5f, -3.0f, 1.0f },
+        { "values as JUCE writes them", "decay=\"2.5\" dry_db=\"-3.0\" precision=\"64.0\"", 2.5f, -3.0f, 1.0f },
         { "NaN is missing", "decay=\"nan\" dry_db=\"NaN\" precision=\"nan\"", 1.8f, -12.0f, 0.0f },
         { "infinity is missing", "decay=\"inf\" dry_db=\"-inf\" precision=\"inf\"", 1.8f, -12.0f, 0.0f },
         { "overflow is infinity", "decay=\"1e999\" dry_db=\"1e999\"", 1.8f, -12.0f, 0.0f },
         { "beyond float snaps to the range", "decay=\"1e300\" dry_db=\"-1e300\"", 40.0f, -100.0f, 0.0f },
-        { "text that is no number reads as 0", "decay=\"slow\" dry_db=\"loud\"", 0.2f, 0.0f, 0.0f },
+        { "a word is missing", "decay=\"slow\" dry_db=\"loud\" precision=\"high\"", 1.8f, -12.0f, 0.0f },
+        { "an empty text is missing", "decay=\"\" dry_db=\"\" precision=\"\"", 1.8f, -12.0f, 0.0f },
+        { "white space alone is missing", "decay=\"   \" dry_db=\"\t\" precision=\" \"", 1.8f, -12.0f, 0.0f },
+        { "a hexadecimal text is missing", "decay=\"0x10\" dry_db=\"0x10\" precision=\"0x40\"", 1.8f, -12.0f, 0.0f },
+        { "a number with more after it is missing", "decay=\"3abc\" dry_db=\"-3 dB\" precision=\"64-bit\"", 1.8f, -12.0f, 0.0f },
+        { "a sign or point alone is missing", "decay=\"-\" dry_db=\".\" precision=\"+\"", 1.8f, -12.0f, 0.0f },
+        { "an exponent without digits is missing", "decay=\"3e\" dry_db=\"-3e+\"", 1.8f, -12.0f, 0.0f },
+        { "white space around a number", "decay=\" 2.5 \" dry_db=\"\t-3\" precision=\" 64\"", 2.5f, -3.0f, 1.0f },
+        { "every form of a decimal number", "decay=\"+.25e1\" dry_db=\"-3.\" precision=\"6.4E+1\"", 2.5f, -3.0f, 1.0f },
         { "precision 48 is 64-bit", "precision=\"48\"", 1.8f, -12.0f, 1.0f },
         { "precision 47 is 32-bit", "precision=\"47\"", 1.8f, -12.0f, 0.0f },
         { "precision 32 is 32-bit", "precision=\"32\"", 1.8f, -12.0f, 0.0f },
@@ -448,16 +511,24 @@ TEST_F (PresetManagerTest, SaveNamesAndFiles)
         { "../Escape", "..Escape", "../Escape" },
         { "~Tilde", "~Tilde", "~Tilde" },
         { "~", "~", "~" },
+        { "Line\nBreak", "LineBreak", "Line\nBreak" },
+        { "Tab\tand\rReturn", "TabandReturn", "Tab\tand\rReturn" },
+        { "Bell\x07 Escape\x1b Delete\x7f", "Bell Escape Delete", "Bell\x07 Escape\x1b Delete\x7f" },
+        { "Next\xc2\x85Line", "NextLine", "Next\xc2\x85Line" },
+        { "Caf\xc3\xa9", "Caf\xc3\xa9", "Caf\xc3\xa9" },
         { "", nullptr, nullptr },
         { "   ", nullptr, nullptr },
         { ":/\\?*", nullptr, nullptr },
+        { "\x01\x02\x03", nullptr, nullptr },
     };
+
+    int written = 0;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed);
         const auto before = snapshot();
-        const auto saved = manager().saveUserPreset (c.typed);
+        const auto saved = manager().saveUserPreset (juce::String::fromUTF8 (c.typed));
 
         if (c.fileName == nullptr)
         {
@@ -467,25 +538,142 @@ TEST_F (PresetManagerTest, SaveNamesAndFiles)
         }
 
         ASSERT_TRUE (saved);
-        const auto file = presetFolder().getChildFile (juce::String ("./") + c.fileName + ".kelmpreset");
+        ++written;
+        const auto fileName = juce::String::fromUTF8 (c.fileName);
+        const auto storedName = juce::String::fromUTF8 (c.storedName);
+        const auto file = presetFolder().getChildFile (juce::String ("./") + fileName + ".kelmpreset");
         ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
         EXPECT_EQ (file.getParentDirectory(), presetFolder());
+        EXPECT_EQ (PresetManager::legalFileNameFor (juce::String::fromUTF8 (c.typed)), fileName);
 
         const auto xml = juce::parseXML (file);
         ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getStringAttribute ("name"), c.storedName);
+        EXPECT_EQ (xml->getStringAttribute ("name"), storedName);
 
-        EXPECT_EQ (manager().getCurrentName(), c.storedName);
+        EXPECT_EQ (manager().getCurrentName(), storedName);
         const auto index = manager().getCurrentIndex();
         EXPECT_EQ (index, indexOfFile (file));
-        EXPECT_EQ (manager().getEntries()[(size_t) index]->name, c.fileName) << "the list names the entry by its file";
+        EXPECT_EQ (manager().getEntries()[(size_t) index]->name, fileName) << "the list names the entry by its file";
     }
 
-    EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 6) << "no temporary file is left";
+    EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), written) << "no temporary file is left";
+
+    for (const auto& entry : manager().getEntries())
+        for (auto c : entry->name)
+            EXPECT_FALSE (c < 0x20 || (c >= 0x7f && c < 0xa0)) << "control character " << (int) c << " in the listed name " << entry->name;
 
     for (const auto* stray : { "~Tilde.kelmpreset", "~.kelmpreset" })
         EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile (juce::String ("./") + stray).exists())
             << stray << " written to the current directory";
+}
+
+// A name can reach the manager as text that is not well-formed UTF-8: a host's program
+// name with a lone UTF-16 surrogate becomes an encoded surrogate in a juce::String. A file
+// of that name and with that name inside would be refused at every later load.
+TEST_F (PresetManagerTest, SaveRefusesANameThatIsNoValidText)
+{
+    const char* const names[] = {
+        "Lone \xed\xa0\x80 surrogate",
+        "Overlong \xc0\xaf slash",
+        "Beyond \xf4\x90\x80\x80 Unicode",
+    };
+
+    for (auto* bytes : names)
+    {
+        SCOPED_TRACE (std::string (bytes).substr (0, std::string (bytes).find (' ')));
+        const juce::String name { juce::CharPointer_UTF8 (bytes) };
+        const auto before = snapshot();
+        EXPECT_FALSE (manager().saveUserPreset (name));
+        EXPECT_EQ (snapshot(), before);
+        EXPECT_EQ (presetFolder().getNumberOfChildFiles (juce::File::findFiles, "*"), 0) << "nothing written";
+    }
+
+    // Names from a host's UTF-16 text: a proper pair is a character, a lone half is not.
+    using Utf16 = juce::CharPointer_UTF16::CharType;
+    const Utf16 pair[] = { (Utf16) 'A', (Utf16) 0xd83c, (Utf16) 0xdfb9, 0 };
+    EXPECT_TRUE (manager().saveUserPreset (juce::String (juce::CharPointer_UTF16 (pair))));
+
+    const Utf16 lone[] = { (Utf16) 'A', (Utf16) 0xd83c, (Utf16) 'B', 0 };
+    const auto before = snapshot();
+    EXPECT_FALSE (manager().saveUserPreset (juce::String (juce::CharPointer_UTF16 (lone))));
+    EXPECT_EQ (snapshot(), before);
+}
+
+// A host names the program in UTF-16; a lone surrogate half in it must not make a state
+// that is refused when the project is opened again.
+TEST_F (PresetManagerTest, AHostsProgramNameWithALoneSurrogateStaysValidText)
+{
+    using Utf16 = juce::CharPointer_UTF16::CharType;
+    const Utf16 lone[] = { (Utf16) 'A', (Utf16) 0xd83c, (Utf16) 'B', (Utf16) 0xdfb9, 0 };
+    const auto replacement = juce::String::charToString (0xfffd);
+    const auto expected = "A" + replacement + "B" + replacement;
+
+    manager().setCurrentName (juce::String (juce::CharPointer_UTF16 (lone)));
+    const auto name = manager().getCurrentName();
+    EXPECT_TRUE (SafeXml::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()));
+    EXPECT_EQ (name, expected) << "each lone half shows as the replacement character";
+
+    KelmReverbProcessor original;
+    original.changeProgramName (0, juce::String (juce::CharPointer_UTF16 (lone)));
+    juce::MemoryBlock state;
+    original.getStateInformation (state);
+
+    KelmReverbProcessor reopened;
+    reopened.changeProgramName (0, "Before");
+    reopened.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (reopened.getProgramName (0), expected) << "the saved state was refused";
+}
+
+TEST_F (PresetManagerTest, ASavedPresetRecallsEveryValue)
+{
+    // Values of every size JUCE writes a double in, the smallest in exponent form.
+    const std::pair<int, float> moved[] = {
+        { ParamIndex::type, 9 },
+        { ParamIndex::decay, 0.2000001f },
+        { ParamIndex::size, 59.99f },
+        { ParamIndex::diffusion, 1.0e-6f },
+        { ParamIndex::density, 33.333f },
+        { ParamIndex::attack, 100 },
+        { ParamIndex::spread, 0.5f },
+        { ParamIndex::predelay, 3.0e-5f },
+        { ParamIndex::ratioLo, 0.1f },
+        { ParamIndex::ratioMid, 4.9f },
+        { ParamIndex::ratioHi, 0.7f },
+        { ParamIndex::xoverLo, 21.5f },
+        { ParamIndex::xoverHi, 15999.5f },
+        { ParamIndex::width, 0 },
+        { ParamIndex::modulation, 99.9f },
+        { ParamIndex::echoInt, 12.5f },
+        { ParamIndex::echoSize, 750 },
+        { ParamIndex::loCut, 9999.9f },
+        { ParamIndex::hiCut, 200 },
+        { ParamIndex::quality, 0 },
+        { ParamIndex::precision, 1 },
+        { ParamIndex::dryDb, -99.5f },
+        { ParamIndex::wetDb, 5.99f },
+        { ParamIndex::dryOn, 0 },
+        { ParamIndex::wetOn, 0 },
+    };
+
+    for (const auto& [index, value] : moved)
+        setValue (index, value);
+
+    std::array<float, numParameters> saved {};
+
+    for (int i = 0; i < numParameters; ++i)
+        saved[(size_t) i] = host.rawValue (i);
+
+    ASSERT_TRUE (manager().saveUserPreset ("Every Value"));
+    const auto index = manager().getCurrentIndex();
+    ASSERT_TRUE (manager().selectByName ("Default"));
+    setValue (ParamIndex::dryDb, 0);
+    setValue (ParamIndex::wetDb, 0);
+    setValue (ParamIndex::dryOn, 1);
+    setValue (ParamIndex::wetOn, 1);
+    ASSERT_TRUE (manager().selectIndex (index));
+
+    for (int i = 0; i < numParameters; ++i)
+        EXPECT_EQ (host.rawValue (i), saved[(size_t) i]) << parameterTable[i].id << " in " << parameterTable[i].unit << " as saved";
 }
 
 TEST_F (PresetManagerTest, SaveWritesTheFileFormat)
@@ -673,6 +861,13 @@ TEST_F (PresetManagerTest, HostileFilesChangeNothing)
         return f;
     };
 
+    auto bytes = [&dir] (const char* name, const std::string& content)
+    {
+        const auto f = dir.getChildFile (name);
+        f.replaceWithData (content.data(), content.size());
+        return f;
+    };
+
     const auto fifo = dir.getChildFile ("fifo.kelmpreset");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
@@ -685,6 +880,9 @@ TEST_F (PresetManagerTest, HostileFilesChangeNothing)
         { "a DOCTYPE naming a device", text ("doctype.kelmpreset", "<!DOCTYPE Preset SYSTEM \"/dev/zero\"><Preset name=\"x\" decay=\"&e;\"/>") },
         { "nesting deeper than the parser's stack", text ("deep.kelmpreset", "<Preset name=\"x\">" + juce::String::repeatedString ("<a>", 100000) + juce::String::repeatedString ("</a>", 100000) + "</Preset>") },
         { "over the size limit", text ("large.kelmpreset", "<Preset name=\"x\" decay=\"9\"/>" + juce::String::repeatedString (" ", (int) SafeXml::maxDocumentBytes)) },
+        { "an overlong form in the name", bytes ("overlong.kelmpreset", "<Preset name=\"a\xc0\xaf" "b\" decay=\"9\"/>") },
+        { "a UTF-16 surrogate encoded in the name", bytes ("surrogate.kelmpreset", "<Preset name=\"\xed\xa0\x80\" decay=\"9\"/>") },
+        { "a reference to a surrogate in the name", text ("reference.kelmpreset", "<Preset name=\"&#xD800;\" decay=\"9\"/>") },
         { "not XML", text ("garbage.kelmpreset", "decay = 9") },
         { "empty", text ("empty.kelmpreset", "") },
         { "a FIFO", fifo },
@@ -799,6 +997,33 @@ TEST_F (PresetManagerTest, TheScanStopsAtTheFileLimit)
         ASSERT_TRUE (presetFolder().getChildFile ("P" + juce::String (i) + ".kelmpreset").create());
 
     EXPECT_EQ (userNames().size(), PresetManager::maxUserPresets);
+}
+
+// Which presets a large folder shows must not depend on the order the file system lists
+// them in: the first ones in menu order are kept.
+TEST_F (PresetManagerTest, ALargeFolderKeepsTheFirstPresetsInMenuOrder)
+{
+    ASSERT_TRUE (presetFolder().createDirectory());
+    constexpr int numFiles = 10000;
+
+    auto nameOf = [] (int n)
+    { return "p" + juce::String (n).paddedLeft ('0', 5); };
+
+    // Made in a scrambled order: 7919 is prime, so this visits every number once.
+    for (int i = 0; i < numFiles; ++i)
+        ASSERT_TRUE (presetFolder().getChildFile (nameOf ((i * 7919) % numFiles) + ".kelmpreset").create());
+
+    const auto names = userNames();
+    ASSERT_EQ (names.size(), PresetManager::maxUserPresets);
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        if (names[i] != nameOf (i))
+        {
+            ADD_FAILURE() << "entry " << i << " of the list is " << names[i] << ", expected " << nameOf (i);
+            break;
+        }
+    }
 }
 
 TEST_F (PresetManagerTest, CurrentNameIsNeverTorn)

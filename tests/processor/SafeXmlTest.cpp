@@ -41,6 +41,10 @@ const TextCase textCases[] = {
     { "decimal reference with a non-digit", "<a b=\"&#1\"/>", false },
     { "reference to code point zero", "<a b=\"&#0;\"/>", false },
     { "reference beyond Unicode", "<a b=\"&#x110000;\"/>", false },
+    { "reference to a UTF-16 high surrogate", "<a b=\"&#xD800;\"/>", false },
+    { "reference to a UTF-16 low surrogate", "<a b=\"&#57343;\"/>", false },
+    { "reference to a surrogate in text", "<a>&#xdc00;</a>", false },
+    { "references just outside the surrogates", "<a b=\"&#xD7FF;&#xE000;\"/>", true },
     { "'<' in a value", "<a b=\"<a>\"/>", false },
     { "processing instruction followed by text inside an element, where JUCE's parser loops forever", "<Preset name=\"m\">a<?xml version=\"1.0\"?>text</Preset>", false },
     { "processing instruction inside an element", "<Preset name=\"m\"><?pi x?></Preset>", false },
@@ -143,6 +147,74 @@ TEST (SafeXml, RefusesDamagedOrOversizedBytes)
     EXPECT_NE (SafeXml::parseUtf8 (bytes.data(), bytes.size(), bytes.size()), nullptr) << "exactly at the limit";
     EXPECT_EQ (SafeXml::parseUtf8 (nullptr, 0), nullptr);
 }
+
+struct Utf8Case
+{
+    const char* what;
+    std::string bytes;
+    bool valid;
+};
+
+// Well-formed UTF-8 is exactly what RFC 3629 allows: the shortest form of a code point up
+// to U+10FFFF that is not a UTF-16 surrogate. Every other form either decodes to a
+// character the text does not show ("/" as C0 AF) or to no character at all.
+const Utf8Case utf8Cases[] = {
+    { "ASCII", "Hall", true },
+    { "two bytes, e acute", "\xc3\xa9", true },
+    { "three bytes, euro sign", "\xe2\x82\xac", true },
+    { "four bytes, U+10000", "\xf0\x90\x80\x80", true },
+    { "the last code point, U+10FFFF", "\xf4\x8f\xbf\xbf", true },
+    { "just below the surrogates, U+D7FF", "\xed\x9f\xbf", true },
+    { "just above the surrogates, U+E000", "\xee\x80\x80", true },
+    { "U+FFFF", "\xef\xbf\xbf", true },
+    { "overlong slash in two bytes", "\xc0\xaf", false },
+    { "overlong zero in two bytes", "\xc0\x80", false },
+    { "overlong U+007F in two bytes", "\xc1\xbf", false },
+    { "overlong slash in three bytes", "\xe0\x80\xaf", false },
+    { "overlong U+07FF in three bytes", "\xe0\x9f\xbf", false },
+    { "overlong slash in four bytes", "\xf0\x80\x80\xaf", false },
+    { "overlong U+FFFF in four bytes", "\xf0\x8f\xbf\xbf", false },
+    { "high surrogate U+D800", "\xed\xa0\x80", false },
+    { "low surrogate U+DFFF", "\xed\xbf\xbf", false },
+    { "surrogate pair encoded one by one", "\xed\xa0\xbd\xed\xb8\x80", false },
+    { "beyond Unicode, U+110000", "\xf4\x90\x80\x80", false },
+    { "lead byte F5", "\xf5\x80\x80\x80", false },
+    { "five-byte form", "\xf8\x88\x80\x80\x80", false },
+    { "lone continuation byte", "\x80", false },
+    { "truncated three-byte sequence", "\xe2\x82", false },
+    { "lead byte followed by ASCII", "\xc3(", false },
+    { "bytes FE FF", "\xfe\xff", false },
+};
+
+void PrintTo (const Utf8Case& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class SafeXmlUtf8 : public ::testing::TestWithParam<Utf8Case>
+{
+};
+
+TEST_P (SafeXmlUtf8, AcceptsOnlyWellFormedSequences)
+{
+    const auto& c = GetParam();
+
+    EXPECT_EQ (SafeXml::isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid);
+
+    // In a value, in text and at the very end of the bytes, where a truncated sequence
+    // would run past them.
+    for (const auto& document : { "<Preset name=\"" + c.bytes + "\"/>", "<Preset>" + c.bytes + "</Preset>", "<Preset/>" + c.bytes })
+    {
+        const auto parsed = SafeXml::parseUtf8 (document.data(), document.size());
+
+        if (c.valid)
+            EXPECT_NE (parsed, nullptr) << "well-formed UTF-8 refused";
+        else
+            EXPECT_EQ (parsed, nullptr) << "malformed UTF-8 accepted";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Sequences, SafeXmlUtf8, ::testing::ValuesIn (utf8Cases));
 
 TEST (SafeXml, OpensOnlyRegularFilesOfBoundedSize)
 {

@@ -11,11 +11,21 @@ namespace editortest
 {
 // Puts an "xdg-open" of its own first on PATH for as long as it lives. It records the
 // arguments it was started with, each ended by a zero byte, in one file that appears
-// whole, and does nothing else.
+// whole, then exits with the given status (a desktop without a file manager makes the
+// real one exit with 3, "a tool could not be found").
+//
+// Made with missing, it puts an empty folder on PATH instead, and nothing else: then
+// there is no xdg-open at all.
 class FakeFileManager final
 {
 public:
-    FakeFileManager()
+    enum class Kind
+    {
+        present,
+        missing
+    };
+
+    explicit FakeFileManager (int exitStatus = 0, Kind kind = Kind::present)
     {
         const auto script = bin.folder.getChildFile ("xdg-open");
         const auto part = record.getFullPathName() + ".part";
@@ -23,14 +33,20 @@ public:
         juce::String text;
         text << "#!/bin/sh\n"
              << "printf '%s\\0' \"$@\" > '" << part << "'\n"
-             << "mv '" << part << "' '" << record.getFullPathName() << "'\n";
-        script.replaceWithText (text, false, false, "\n");
-        script.setExecutePermission (true);
+             << "mv '" << part << "' '" << record.getFullPathName() << "'\n"
+             << "exit " << exitStatus << "\n";
+
+        if (kind == Kind::present)
+        {
+            script.replaceWithText (text, false, false, "\n");
+            script.setExecutePermission (true);
+        }
 
         if (const char* path = std::getenv ("PATH"))
             previousPath = path;
 
-        setenv ("PATH", (bin.folder.getFullPathName() + ":" + juce::String (previousPath.value_or ("/usr/bin:/bin"))).toRawUTF8(), 1);
+        const auto rest = kind == Kind::present ? ":" + juce::String (previousPath.value_or ("/usr/bin:/bin")) : juce::String();
+        setenv ("PATH", (bin.folder.getFullPathName() + rest).toRawUTF8(), 1);
     }
 
     ~FakeFileManager()

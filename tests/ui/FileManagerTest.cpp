@@ -59,3 +59,48 @@ TEST (FileManager, StartsNothingForAFolderThatIsNotThere)
         EXPECT_FALSE (fileManager.wasStarted());
     }
 }
+
+// Starting a program that is not there still succeeds on Linux (the child exits at once),
+// so xdg-open is looked for on the PATH first; one that starts and then fails says so by
+// its exit status, which is watched for a few seconds without holding the message thread.
+TEST (FileManager, ReportsAMissingOrFailingFileManager)
+{
+    struct Case
+    {
+        const char* what;
+        int exitStatus;
+        editortest::FakeFileManager::Kind kind;
+        bool started;
+        bool failed;
+    };
+
+    const Case cases[] = {
+        { "a file manager that shows the folder", 0, editortest::FakeFileManager::Kind::present, true, false },
+        { "xdg-open without a file manager behind it", 3, editortest::FakeFileManager::Kind::present, true, true },
+        { "no xdg-open on the PATH", 0, editortest::FakeFileManager::Kind::missing, false, false },
+    };
+
+    TemporaryFolder root;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        editortest::FakeFileManager fileManager (c.exitStatus, c.kind);
+        int failures = 0;
+
+        EXPECT_EQ (kui::openFolderInFileManager (root.folder, [&]
+                                                 { ++failures; }),
+                   c.started);
+
+        if (c.started)
+        {
+            ASSERT_TRUE (fileManager.waitForArguments (startTimeoutMs).has_value()) << "xdg-open was never started";
+        }
+
+        // Past the whole watch: a late report would still arrive within it.
+        kelmtest::runMessageLoopUntil ([&]
+                                       { return failures > 0; },
+                                       kui::fileManagerWatchMs + 1000);
+        EXPECT_EQ (failures, c.failed ? 1 : 0);
+    }
+}

@@ -4,6 +4,7 @@
 #include "tests/ui/Probes.h"
 #include "tests/ui/RepaintCounter.h"
 #include "tests/ui/Stage.h"
+#include "ui/Fonts.h"
 #include "ui/Palette.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +369,44 @@ TEST (ImpulseView, TimeGridStepsWithTheLength)
             const auto expected = plotLeft + (float) (c.lineSeconds[i] / c.length) * plotW;
             EXPECT_NEAR ((float) columns[i], expected, 1.0f) << "line for " << c.lineSeconds[i] << " s";
         }
+    }
+}
+
+// The decay figure, top right in the plot: two decimals below 10 s (1.80 s), one from
+// 10 s on (12.5 s). It is compared, in its box (20, 20, 388, 28) at the editor's size, with
+// the text it must read drawn the same way on a bare panel (a picture too short for a grid
+// line leaves the panel bare there).
+TEST (ImpulseView, DecayFigureReadsWithTwoDecimalsBelowTenSecondsAndOneFromThere)
+{
+    struct Case
+    {
+        double decay;
+        const char* reads;
+    };
+
+    const Case cases[] = { { 1.8, "1.80 s" }, { 9.99, "9.99 s" }, { 10.0, "10.0 s" }, { 12.5, "12.5 s" }, { 40.0, "40.0 s" } };
+    const juce::Rectangle<int> box (20, 20, 388, 28);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string ("decay ") + std::to_string (c.decay) + " s");
+        kui::ImpulseView::Picture picture;
+        picture.decay = c.decay;
+        picture.length = 0.05;
+
+        const auto shown = probes::drawn (viewWidth, viewHeight, [&] (juce::Graphics& g)
+                                          { kui::ImpulseView::drawPicture (g, viewWidth, viewHeight, picture); });
+
+        const auto expected = probes::drawn (viewWidth, viewHeight, [&] (juce::Graphics& g)
+                                             {
+                                                 g.setColour (juce::Colour (kui::Palette::panel));
+                                                 g.fillRect (box);
+                                                 g.setColour (juce::Colour (kui::Palette::text));
+                                                 g.setFont (kui::font (22.0f, 600));
+                                                 g.drawText (c.reads, box.toFloat(), juce::Justification::topRight, true); });
+
+        const auto difference = kelmtest::compareImages (expected.getClippedImage (box), shown.getClippedImage (box), 4);
+        EXPECT_EQ (difference.differingPixels, 0) << "the figure does not read \"" << c.reads << "\"";
     }
 }
 

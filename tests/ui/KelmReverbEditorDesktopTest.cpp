@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <string>
+#include <typeinfo>
+#include <utility>
 
 // The editor in a real window, with its menu, file chooser and save dialog, which all need
 // a display. ctest runs these on a virtual one (ui.EditorOnDesktop); without a display they
@@ -443,6 +446,7 @@ TEST (EditorOnDesktop, AFailedSaveReopensTheDialogWithTheNameAndTheReason)
     const Case cases[] = {
         { "an empty name", "   ", "name" },
         { "a name that is no file name", "///", "cannot be used as a file name" },
+        { "a name of control characters only", "\x01\x02", "cannot be used as a file name" },
         { "a name whose file holds another preset", "ab", "\"a:b\"" },
         { "a user preset folder that cannot be made", "Fine Name", "could not be created" },
     };
@@ -557,4 +561,243 @@ TEST (EditorOnDesktop, ClosingTheEditorWithTheFileChooserOpenClosesItAndLoadsNot
     kelmtest::runMessageLoop (250);
     EXPECT_EQ (rig.processor.presetManager.getCurrentName(), PresetManager::signaturePresetName);
     EXPECT_EQ (rig.value (ParamIndex::decay), decayBefore) << "decay in s";
+}
+
+//==============================================================================
+// A file that does not load changes nothing, and the user is told why in one line.
+TEST (EditorOnDesktop, AFailedLoadSaysWhyAndChangesNothing)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    struct Case
+    {
+        const char* what;
+        const char* fileName;
+        const char* reasonMentions;
+    };
+
+    const Case cases[] = {
+        { "a document with another root", "Other Root.kelmpreset", "is not a preset file" },
+        { "broken XML", "Broken.kelmpreset", "is not a preset file" },
+        { "a file larger than any preset", "Huge.kelmpreset", "too large" },
+        { "a file that cannot be read (a FIFO)", "Pipe.kelmpreset", "cannot be read" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DesktopRig rig;
+        const auto folder = rig.home.userPresetFolder();
+        const auto file = folder.getChildFile (c.fileName);
+        ASSERT_TRUE (folder.createDirectory());
+
+        const juce::String name (c.fileName);
+
+        if (name.startsWith ("Other"))
+        {
+            ASSERT_TRUE (file.replaceWithText (R"(<Presets><Preset name="Inside" decay="30"/></Presets>)"));
+        }
+        else if (name.startsWith ("Broken"))
+        {
+            ASSERT_TRUE (file.replaceWithText (R"(<Preset name="Broken" decay="30")"));
+        }
+        else if (name.startsWith ("Huge"))
+        {
+            ASSERT_TRUE (file.replaceWithText (R"(<Preset name="Huge" decay="30" notes=")" + juce::String::repeatedString ("x", 1100 * 1024) + "\"/>"));
+        }
+        else
+        {
+            juce::ChildProcess mkfifo;
+            ASSERT_TRUE (mkfifo.start (juce::StringArray { "mkfifo", file.getFullPathName() }, 0) && mkfifo.waitForProcessToFinish (10000)
+                         && mkfifo.getExitCode() == 0);
+        }
+
+        ASSERT_TRUE (rig.showsPresetName (PresetManager::signaturePresetName));
+        const auto decayBefore = rig.value (ParamIndex::decay);
+
+        auto* chooser = openFileChooser (rig);
+        ASSERT_NE (chooser, nullptr) << "no file chooser opened";
+        browserIn (*chooser)->setFileName (file.getFileName());
+        auto* open = buttonIn (*chooser, "Open");
+        ASSERT_NE (open, nullptr);
+        open->triggerClick();
+
+        juce::AlertWindow* message = nullptr;
+        kelmtest::runMessageLoopUntil ([&]
+                                       { return (message = modalWindow<juce::AlertWindow>()) != nullptr; },
+                                       deliveryTimeoutMs);
+        ASSERT_NE (message, nullptr) << "the failed load said nothing";
+        expectKuiLook (*message, "the message");
+        EXPECT_TRUE (textBlocksOf (*message).contains (c.reasonMentions)) << "the reason given: " << textBlocksOf (*message);
+        EXPECT_TRUE (textBlocksOf (*message).contains (file.getFileName())) << "the reason given: " << textBlocksOf (*message);
+
+        EXPECT_EQ (rig.value (ParamIndex::decay), decayBefore) << "decay in s";
+        EXPECT_EQ (rig.processor.presetManager.getCurrentName(), PresetManager::signaturePresetName);
+
+        press (*message, juce::KeyPress::returnKey);
+        EXPECT_TRUE (nothingModalLeft());
+    }
+}
+
+// Where no file manager can show the folder, the user gets its path to open by hand.
+TEST (EditorOnDesktop, ShowUserPresetFolderGivesThePathWhenNoFileManagerCanShowIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    struct Case
+    {
+        const char* what;
+        int exitStatus;
+        editortest::FakeFileManager::Kind kind;
+    };
+
+    const Case cases[] = {
+        { "xdg-open fails", 3, editortest::FakeFileManager::Kind::present },
+        { "no xdg-open on the PATH", 0, editortest::FakeFileManager::Kind::missing },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DesktopRig rig;
+        editortest::FakeFileManager fileManager (c.exitStatus, c.kind);
+
+        rig.click ("presetNameButton");
+        auto* menu = waitForMenu();
+        ASSERT_NE (menu, nullptr);
+        press (*menu, juce::KeyPress::upKey);
+        press (*menu, juce::KeyPress::returnKey);
+
+        auto* message = waitForModal<juce::AlertWindow>();
+        ASSERT_NE (message, nullptr) << "the user was not told where the folder is";
+        EXPECT_TRUE (textBlocksOf (*message).contains (rig.home.userPresetFolder().getFullPathName())) << "the message reads: " << textBlocksOf (*message);
+
+        press (*message, juce::KeyPress::escapeKey);
+        EXPECT_TRUE (nothingModalLeft());
+    }
+}
+
+// Typing goes to the name as soon as the dialog shows, replacing the offered name.
+TEST (EditorOnDesktop, SaveDialogTakesTypingAtOnce)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    DesktopRig rig;
+    ASSERT_TRUE (rig.showsPresetName (PresetManager::signaturePresetName));
+
+    auto* dialog = openSaveDialog (rig);
+    ASSERT_NE (dialog, nullptr);
+    auto* field = dialog->getTextEditor ("name");
+    ASSERT_NE (field, nullptr);
+
+    const auto focused = kelmtest::runMessageLoopUntil ([&]
+                                                        { return field->hasKeyboardFocus (false); },
+                                                        deliveryTimeoutMs);
+    auto* focusOwner = juce::Component::getCurrentlyFocusedComponent();
+    EXPECT_TRUE (focused) << "the keyboard focus is on " << (focusOwner != nullptr ? typeid (*focusOwner).name() : "nothing");
+    EXPECT_EQ (field->getHighlightedText(), PresetManager::signaturePresetName) << "the offered name is selected";
+
+    for (const auto character : juce::String ("Hall B"))
+        dialog->getPeer()->handleKeyPress (juce::KeyPress ((int) character, {}, character));
+
+    EXPECT_EQ (field->getText(), "Hall B");
+
+    press (*dialog, juce::KeyPress::returnKey);
+    EXPECT_TRUE (rig.showsPresetName ("Hall B"));
+    EXPECT_TRUE (nothingModalLeft());
+}
+
+//==============================================================================
+namespace
+{
+// The size limits a window's WM_NORMAL_HINTS give, as xprop reads them: "min" and "max",
+// each "W x H"; empty where the hints set none.
+std::pair<std::string, std::string> sizeLimitsOf (juce::Component& window)
+{
+    const auto id = "0x" + juce::String::toHexString ((juce::pointer_sized_int) window.getWindowHandle());
+    juce::ChildProcess xprop;
+
+    if (! xprop.start (juce::StringArray { "xprop", "-id", id, "WM_NORMAL_HINTS" }))
+        return { "xprop could not start", "" };
+
+    const auto lines = juce::StringArray::fromLines (xprop.readAllProcessOutput());
+    const auto find = [&] (const char* what)
+    {
+        for (const auto& line : lines)
+            if (line.contains (what))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().replace (" by ", " x ").toStdString();
+
+        return std::string();
+    };
+
+    return { find ("minimum size"), find ("maximum size") };
+}
+
+std::string sizeOf (juce::Component& window) { return std::to_string (window.getWidth()) + " x " + std::to_string (window.getHeight()); }
+} // namespace
+
+// JUCE's X11 windows lose the limits of a window that is not resizable at its first move or
+// resize, and a window manager then lets the user resize the standalone's window, breaking
+// the editor's layout. In the standalone application the editor keeps them in place, also
+// when the window changes size because the "input muted" bar comes or goes; in a host the
+// window is the host's and is left alone.
+TEST (EditorOnDesktop, InTheStandaloneTheWindowKeepsItsSizeLimits)
+{
+    SKIP_WITHOUT_DISPLAY();
+
+    struct Case
+    {
+        const char* what;
+        juce::AudioProcessor::WrapperType wrapper;
+        bool limited;
+    };
+
+    const Case cases[] = {
+        { "standalone", juce::AudioProcessor::wrapperType_Standalone, true },
+        { "VST3 host", juce::AudioProcessor::wrapperType_VST3, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        tolerateXErrors();
+        editortest::ScopedHome home;
+
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.wrapper);
+        KelmReverbProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (processor.wrapperType, c.wrapper);
+
+        // A window like the standalone's: the editor inside a document window sized to it.
+        juce::DocumentWindow window ("KelmReverb", juce::Colours::black, 0, true);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (0, 0);
+        window.setVisible (true);
+
+        for (const int extraHeight : { 0, 30, 0 })
+        {
+            SCOPED_TRACE ("bar of " + std::to_string (extraHeight) + " px");
+            window.setSize (editor->getWidth(), editor->getHeight() + window.getTitleBarHeight() + extraHeight);
+            ASSERT_NE (window.getPeer(), nullptr);
+
+            // A new native window sets its bounds once more when it first paints.
+            kelmtest::runMessageLoop (300);
+
+            const auto [minimum, maximum] = sizeLimitsOf (window);
+
+            if (c.limited)
+            {
+                EXPECT_EQ (minimum, sizeOf (window)) << "minimum size";
+                EXPECT_EQ (maximum, sizeOf (window)) << "maximum size";
+            }
+            else
+            {
+                EXPECT_EQ (minimum + maximum, "") << "a host's window got limits: min " << minimum << ", max " << maximum;
+            }
+        }
+
+        window.clearContentComponent();
+        editor.reset();
+    }
 }

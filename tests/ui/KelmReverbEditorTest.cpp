@@ -1,4 +1,5 @@
 #include "tests/ui/EditorRig.h"
+#include "tests/ui/Probes.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 
@@ -136,8 +137,6 @@ TEST (KelmReverbEditor, AnotherSizeKeepsEveryControlInsideTheWindow)
 
         for (auto* c : rig.editor->getChildren())
         {
-            EXPECT_GE (c->getWidth(), 0) << c->getComponentID();
-            EXPECT_GE (c->getHeight(), 0) << c->getComponentID();
             EXPECT_TRUE (rig.editor->getLocalBounds().contains (c->getBounds()))
                 << c->getComponentID() << " at " << describe (c->getBounds());
         }
@@ -371,6 +370,151 @@ TEST (KelmReverbEditor, RoomTypeArrowsStepOnceAndWrapAtBothEnds)
         EXPECT_EQ (host.changes, 1);
         EXPECT_EQ (box.getSelectedId(), c.to + 1) << "the box shows " << box.getText();
     }
+}
+
+//==============================================================================
+namespace
+{
+// Gesture begins and ends of every parameter, as the host hears them.
+struct GestureLog final : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ("begin " + parameterIdAt (index).toStdString()); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ("end " + parameterIdAt (index).toStdString()); }
+
+    std::vector<std::string> events;
+};
+} // namespace
+
+// The host closes the editor while the user is still dragging: every gesture begun must
+// end, or a host in touch-automation mode keeps writing the parameter as touched.
+TEST (KelmReverbEditor, ClosingItInTheMiddleOfADragEndsTheGesture)
+{
+    struct Case
+    {
+        const char* what;
+        const char* id;
+        juce::Point<float> press;
+        juce::Point<float> dragTo;
+    };
+
+    const Case cases[] = {
+        { "a band of the tone view", "toneView", { 250.0f, 100.0f }, { 250.0f, 60.0f } },
+        { "a crossover of the tone view", "toneView", { -1.0f, 100.0f }, { 280.0f, 100.0f } },
+        { "the impulse view", "impulseView", { 200.0f, 120.0f }, { 260.0f, 120.0f } },
+        { "the decay knob", "decayKnob", { 72.0f, 90.0f }, { 72.0f, 40.0f } },
+        { "the wet knob", "wetKnob", { 50.0f, 60.0f }, { 50.0f, 30.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EditorRig rig;
+        GestureLog log;
+        rig.processor.addListener (&log);
+
+        auto* target = &rig.child<juce::Component> (c.id);
+
+        if (auto* knob = dynamic_cast<kui::Knob*> (target))
+            target = &knob->getSlider();
+
+        auto press = c.press;
+
+        // On the low crossover's line, wherever the start preset puts it.
+        if (press.x < 0.0f)
+        {
+            const auto frequency = rig.value (ParamIndex::xoverLo);
+            press.x = (float) (std::log (frequency / 20.0) / std::log (1000.0)) * (float) (target->getWidth() - 20) + 10.0f;
+        }
+
+        target->mouseDown (probes::mouseEvent (*target, press, press));
+        target->mouseDrag (probes::mouseEvent (*target, c.dragTo, press));
+        ASSERT_EQ (log.events.size(), 1u) << "the press began no gesture";
+
+        rig.close();
+        rig.processor.removeListener (&log);
+
+        const auto id = log.events[0].substr (std::string ("begin ").size());
+        EXPECT_EQ (log.events, (std::vector<std::string> { "begin " + id, "end " + id }));
+    }
+}
+
+// The editor polls the preset name every 100 ms, the meters their peaks and the tone view
+// its parameters every 33 ms, the impulse view the processor's values every 50 ms.
+TEST (KelmReverbEditor, ItsTimersRunAtTheirPeriods)
+{
+    struct Case
+    {
+        const char* id;
+        int periodMs;
+    };
+
+    const Case cases[] = { { nullptr, 100 }, { "inputMeter", 33 }, { "outputMeter", 33 }, { "toneView", 33 }, { "impulseView", kui::ImpulseView::pollPeriodMs } };
+
+    EditorRig rig;
+
+    for (const auto& c : cases)
+    {
+        auto* timer = dynamic_cast<juce::Timer*> (c.id == nullptr ? rig.editor.get() : &rig.child<juce::Component> (c.id));
+        ASSERT_NE (timer, nullptr) << (c.id == nullptr ? "the editor" : c.id) << " has no timer";
+        EXPECT_EQ (timer->getTimerInterval(), c.periodMs) << (c.id == nullptr ? "the editor" : c.id) << ": period in ms";
+    }
+}
+
+//==============================================================================
+namespace
+{
+// Cut-outs of the editor's picture, stacked one below the other into one image: what the
+// whole-editor comparison is too coarse to see (a letter, a caption, a thin outline).
+juce::Image montage (const juce::Image& source, const std::vector<juce::Rectangle<int>>& areas)
+{
+    int width = 0, height = 0;
+
+    for (const auto& area : areas)
+    {
+        width = std::max (width, area.getWidth());
+        height += area.getHeight();
+    }
+
+    juce::Image out (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (out);
+    int y = 0;
+
+    for (const auto& area : areas)
+    {
+        g.drawImageAt (source.getClippedImage (area), 0, y);
+        y += area.getHeight();
+    }
+
+    return out;
+}
+
+// Every pixel within 4 per channel: lettering differs by whole strokes.
+constexpr kelmtest::ImageTolerance exactly { 4, 0.0 };
+} // namespace
+
+TEST (KelmReverbEditor, HeaderCardTitlesAndKnobCaptionsReadAsApproved)
+{
+    EditorRig rig;
+    const auto picture = kelmtest::renderComponent (*rig.editor);
+
+    // The product lettering and the version badge.
+    EXPECT_TRUE (kelmtest::matchesReference (picture.getClippedImage ({ 64, 12, 130, 44 }), "ui/reference/editor_header_title.png", exactly));
+
+    // Each card's title band, above everything placed in the card.
+    std::vector<juce::Rectangle<int>> titles;
+    for (const auto* id : { "spaceCard", "timeCard", "toneCard", "characterCard", "filterCard", "outputCard" })
+        titles.push_back (rig.child<juce::Component> (id).getBounds().withSize (180, 38).translated (8, 2));
+
+    EXPECT_TRUE (kelmtest::matchesReference (montage (picture, titles), "ui/reference/editor_card_titles.png", exactly));
+
+    // Each knob's caption band, in member order.
+    std::vector<juce::Rectangle<int>> captions;
+    for (const auto& binding : knobBindings)
+        captions.push_back (rig.child<juce::Component> (binding.id).getBounds().withHeight (18));
+
+    EXPECT_TRUE (kelmtest::matchesReference (montage (picture, captions), "ui/reference/editor_knob_captions.png", exactly));
 }
 
 //==============================================================================

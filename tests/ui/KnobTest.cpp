@@ -285,7 +285,20 @@ TEST (Knob, WithAnUnknownIdentifierTurnsButChangesNoParameter)
     EXPECT_GT (dragged, before) << "the dial itself still turns";
     EXPECT_EQ (slider.getValue(), dragged) << "a double-click has no default to return to";
     EXPECT_EQ (log.changes + log.begins + log.ends, 0) << "no parameter may hear of it";
-    EXPECT_NO_FATAL_FAILURE (kelmtest::renderComponent (knob));
+
+    // Unbound, it still shows its caption and its dial.
+    const auto image = kelmtest::renderComponent (knob);
+    const auto inked = [&] (juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+        return count;
+    };
+
+    EXPECT_GT (inked ({ 0, 0, 144, 18 }), 0) << "no caption drawn";
+    EXPECT_GT (inked ({ 0, 18, 144, 84 }), 0) << "no dial drawn";
 }
 
 // The slider makes its value box when it is constructed, before the knob has a parent;

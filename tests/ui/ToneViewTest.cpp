@@ -186,6 +186,46 @@ TEST (ToneView, BarsCrossoversAndCurveShowTheParameters)
     }
 }
 
+// The numbers of the 400 x 200 view with the defaults (decay 1.8 s, ratios 1, crossovers
+// at 800 Hz and 4 kHz): the scale tops out at 2.34 s, so every 1.80 s bar stands 124.6 px
+// high with its top at y 49.4; the crossovers lie at x 212.93 and 301.46; the grid lines
+// for 50 Hz to 10 kHz at x 60, 98, 136, 187, 225, 263, 313 and 351.
+TEST (ToneView, TheDefaultsReadAsTheirNumbers)
+{
+    ToneRig rig;
+    const auto image = kelmtest::renderComponent (rig.view);
+    const auto panel = juce::Colour (kui::Palette::panel);
+
+    for (const auto& [band, column] : { std::pair { "low", 100 }, std::pair { "mid", 257 }, std::pair { "high", 346 } })
+        EXPECT_NEAR (capTop (image, column), 49.4f, 1.0f) << band << " band's top row, for 1.80 s on a 2.34 s scale";
+
+    // Above the bars and their labels, the crossover line is the only mark near it: where
+    // its 1 px stroke lies, to a tenth of a pixel, is the centre of what differs from the
+    // panel there.
+    const auto lineCentre = [&] (float expected)
+    {
+        double sum = 0.0, weight = 0.0;
+
+        for (int x = (int) expected - 6; x <= (int) expected + 6; ++x)
+        {
+            const auto w = (double) probes::channelDistance (image.getPixelAt (x, 24), panel);
+            sum += w * (x + 0.5);
+            weight += w;
+        }
+
+        return weight > 0.0 ? (float) (sum / weight) : -1.0f;
+    };
+
+    EXPECT_NEAR (lineCentre (212.93f), 212.93f, 0.1f) << "low crossover (800 Hz), x";
+    EXPECT_NEAR (lineCentre (301.46f), 301.46f, 0.1f) << "high crossover (4 kHz), x";
+
+    for (int x : { 60, 98, 136, 187, 225, 263, 313, 351 })
+    {
+        EXPECT_GT (probes::channelDistance (image.getPixelAt (x, 24), panel), 4) << "no grid line at x " << x;
+        EXPECT_LE (probes::channelDistance (image.getPixelAt (x + 1, 24), panel), 4) << "grid line at x " << x << " is wider than 1 px";
+    }
+}
+
 // A lo cut at 100 Hz lies about 28 dB down at 20 Hz; cuts at the ends of the axis draw a
 // flat line at 0 dB, a seventh of the way down the plot.
 TEST (ToneView, CutCurveReadsInDecibels)
