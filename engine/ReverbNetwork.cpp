@@ -761,6 +761,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffus
 
     auto x = pre;
 
+#pragma GCC unroll 4
     for (int k = 0; k < inputDiffuserStages; ++k)
     {
         auto& line = inputDiffuser[k];
@@ -840,6 +841,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair 
     const auto delay = (m + Pair::broadcast (Sample (1))) * Pair::broadcast (outputModDepth) * Pair::broadcast (Sample (0.5)) + centre;
     auto x = allpass (outputDiffuser[0], outputDiffuser[0].readCubicBeforeWrite (delay), late);
 
+#pragma GCC unroll 8
     for (int k = 1; k < outputDiffuserStages; ++k)
         x = allpass (outputDiffuser[k], outputDiffuser[k].readBeforeWrite (outputDiffuserLength[0][k], outputDiffuserLength[1][k]), x);
 
@@ -859,6 +861,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runColourFilter (Pair lat
 template <typename Sample>
 inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOctaveEqualiser (Pair late) noexcept
 {
+#pragma GCC unroll 7
     for (auto& band : octaveEq)
         late = band.process (late);
 
