@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
@@ -86,6 +87,15 @@ struct Lanes<double, 2>
     // make (*a, *b) and broadcast (*p) straight from memory.
     static Lanes gather (const double* a, const double* b) noexcept { return { _mm_loadh_pd (_mm_load_sd (a), b) }; }
     static Lanes loadBroadcast (const double* p) noexcept { return { _mm_load1_pd (p) }; }
+
+    // Each lane truncated like static_cast<std::int32_t> into whole[0] and whole[1]; returns
+    // those integers converted back like static_cast<double>.
+    Lanes truncate (std::int32_t* whole) const noexcept
+    {
+        const auto i = _mm_cvttpd_epi32 (v);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (whole), i);
+        return { _mm_cvtepi32_pd (i) };
+    }
 };
 
 template <>
@@ -124,6 +134,15 @@ struct Lanes<float, 2>
     {
         const auto x = _mm_load_ss (p);
         return { _mm_unpacklo_ps (x, x) };
+    }
+
+    // Each lane truncated like static_cast<std::int32_t> into whole[0] and whole[1]; returns
+    // those integers converted back like static_cast<float> (the upper lanes stay zero).
+    Lanes truncate (std::int32_t* whole) const noexcept
+    {
+        const auto i = _mm_cvttps_epi32 (v);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (whole), i);
+        return { _mm_cvtepi32_ps (i) };
     }
 };
 
@@ -224,6 +243,17 @@ struct Lanes
     }
 
     static Lanes loadBroadcast (const Sample* p) noexcept { return broadcast (*p); }
+
+    Lanes truncate (std::int32_t* whole) const noexcept
+    {
+        Lanes r;
+        for (int i = 0; i < N; ++i)
+        {
+            whole[i] = static_cast<std::int32_t> (x[i]);
+            r.x[i] = static_cast<Sample> (whole[i]);
+        }
+        return r;
+    }
 };
 
 #endif

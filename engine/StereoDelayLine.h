@@ -59,11 +59,10 @@ struct StereoDelayLine
     // arithmetic lane by lane.
     Pair readCubicBeforeWrite (Pair delay) const noexcept
     {
-        const auto nLeft = static_cast<std::int32_t> (delay[0]);
-        const auto nRight = static_cast<std::int32_t> (delay[1]);
-        const auto t = delay - Pair::make (static_cast<Sample> (nLeft), static_cast<Sample> (nRight));
-        const auto baseLeft = writeIndex + 1 - nLeft;
-        const auto baseRight = writeIndex + 1 - nRight;
+        std::int32_t n[2];
+        const auto t = delay - delay.truncate (n);
+        const auto baseLeft = writeIndex + 1 - n[0];
+        const auto baseRight = writeIndex + 1 - n[1];
         const auto point = [this, baseLeft, baseRight] (std::int32_t k)
         { return Pair::gather (frameAt (baseLeft - k), frameAt (baseRight - k) + 1); };
 

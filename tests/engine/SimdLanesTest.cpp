@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 namespace
@@ -165,5 +166,36 @@ TEST (SimdLanes, PairsLoadStraightFromMemory)
 {
     checkPairFromMemory<float>();
     checkPairFromMemory<double>();
+}
+} // namespace
+
+namespace
+{
+// Truncation gives the integers and their values back exactly as the scalar casts do, for
+// positive and negative fractions, whole numbers and zeros of either sign.
+template <typename Sample>
+void checkTruncate()
+{
+    using P = Lanes<Sample, 2>;
+    const Sample values[] = { Sample (2.75), Sample (-2.75), Sample (7), -Sample (0), Sample (0.999), Sample (4095.5), Sample (1e-30), Sample (-1.5) };
+
+    for (int i = 0; i + 1 < static_cast<int> (std::size (values)); ++i)
+    {
+        std::int32_t whole[2] = { -99, -99 };
+        const auto back = P::make (values[i], values[i + 1]).truncate (whole);
+
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const auto x = values[i + lane];
+            EXPECT_EQ (whole[lane], static_cast<std::int32_t> (x)) << "truncating " << x;
+            EXPECT_TRUE (sameBits (back[lane], static_cast<Sample> (static_cast<std::int32_t> (x)))) << "converting back the integer of " << x;
+        }
+    }
+}
+
+TEST (SimdLanes, TruncateMatchesTheScalarCasts)
+{
+    checkTruncate<float>();
+    checkTruncate<double>();
 }
 } // namespace
