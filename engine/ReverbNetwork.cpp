@@ -8,6 +8,9 @@
 
 namespace
 {
+namespace TH = TuningHeader;
+namespace RE = RoomEntry;
+
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
 
@@ -135,22 +138,19 @@ void ReverbNetwork<Sample>::prepare (double rate)
     sampleRate = rate;
     mixSmoothing = 1.0 - std::exp (-1.0 / (0.003 * rate));
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        predelayLine[c].allocate (rate, predelaySeconds);
+    predelayLine.allocate (rate, predelaySeconds);
 
-        for (auto& stage : tapSource)
-            stage[c].allocate (rate, tapSourceSeconds);
+    for (auto& stage : tapSource)
+        stage.allocate (rate, tapSourceSeconds);
 
-        for (auto& stage : inputDiffuser)
-            stage[c].allocate (rate, inputDiffuserSeconds);
+    for (auto& stage : inputDiffuser)
+        stage.allocate (rate, inputDiffuserSeconds);
 
-        modAllpassLine[c].allocate (rate, modAllpassSeconds);
-        echoLine[c].allocate (rate, echoSeconds);
+    modAllpassLine.allocate (rate, modAllpassSeconds);
+    echoLine.allocate (rate, echoSeconds);
 
-        for (auto& stage : outputDiffuser[c])
-            stage.allocate (rate, outputDiffuserSeconds);
-    }
+    for (auto& stage : outputDiffuser)
+        stage.allocate (rate, outputDiffuserSeconds);
 
     lateLines.prepare (rate, combFeedSeconds, combSeconds);
     reset();
@@ -159,41 +159,34 @@ void ReverbNetwork<Sample>::prepare (double rate)
 template <typename Sample>
 void ReverbNetwork<Sample>::reset() noexcept
 {
+    predelayLine.clear();
+    modAllpassLine.clear();
+    echoLine.clear();
+
+    for (auto& stage : tapSource)
+        stage.clear();
+
+    for (auto& stage : inputDiffuser)
+        stage.clear();
+
     for (int c = 0; c < numChannels; ++c)
     {
-        predelayLine[c].clear();
-        modAllpassLine[c].clear();
-        echoLine[c].clear();
-
-        for (auto& stage : tapSource)
-            stage[c].clear();
-
-        for (auto& stage : inputDiffuser)
-            stage[c].clear();
-
-        for (auto& stage : outputDiffuser[c])
-            stage.clear();
-
         echoLowState[c] = 0;
         echoHighState[c] = 0;
         colourX1[c] = 0;
         colourY1[c] = 0;
-
-        for (auto* section : { &loCutStage1[c], &hiCutStage1[c], &hiCutStage2[c] })
-        {
-            section->x1 = 0;
-            section->y1 = 0;
-        }
-
-        loCutStage2[c].z1 = 0;
-        loCutStage2[c].z2 = 0;
-
-        for (auto& band : octaveEq[c])
-        {
-            band.z1 = 0;
-            band.z2 = 0;
-        }
     }
+
+    for (auto& stage : outputDiffuser)
+        stage.clear();
+
+    for (auto* section : { &loCutStage1, &hiCutStage1, &hiCutStage2 })
+        section->clearState();
+
+    loCutStage2.clearState();
+
+    for (auto& band : octaveEq)
+        band.clearState();
 
     lateLines.reset();
 
@@ -208,6 +201,24 @@ void ReverbNetwork<Sample>::reset() noexcept
 
     updateOutputFilters();
 }
+
+//==============================================================================
+// What the configure steps read: the settings, the tuning, the room's entry and the layout
+// generator, whose draws every step takes in a fixed order.
+template <typename Sample>
+struct ReverbNetwork<Sample>::Layout
+{
+    const NetworkSettings& settings;
+    const RoomTuning& tuning;
+    const RoomTypeTuning& room;
+    double rate;
+    double width; // 0 to 1
+    LayoutRandom& random;
+
+    double header (int i) const noexcept { return tuning.header[i]; }
+    double entry (int j) const noexcept { return room.values[j]; }
+    std::int32_t samples (double ms) const noexcept { return roundToInt32 (ms * 0.001 * rate); }
+};
 
 //==============================================================================
 template <typename Sample>
@@ -231,62 +242,10 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
     // conversion defined for every type and wraps a negative one modulo 2^64.
     const auto seedBase = static_cast<std::uint64_t> (static_cast<std::int64_t> (s.roomType * 1000.0 + R (RE::typeOrdinal) + 7.0));
     LayoutRandom random (seedBase * 0x9E3779B97F4A7C15ULL + 0x1234567ULL);
+    const Layout layout { s, tuning, room, fs, w, random };
 
-    // 2. Predelay.
-    predelaySamples = clampTo (msToSamples (s.predelay), 0, predelayLine[0].mask - 1);
-
-    // 3. Input diffusion; all four stages get lengths whatever the stage count.
-    inputDiffuserStages = clampTo (roundToInt32 (R (RE::inputStagesSparse) + (R (RE::inputStagesDense) - R (RE::inputStagesSparse)) * s.density), 0, 4);
-    {
-        const auto k = std::sqrt (std::max (s.size, 2.0) / 30.0);
-
-        for (int stage = 0; stage < maxInputDiffuserStages; ++stage)
-        {
-            const auto ms = inputDiffuserBases[stage] * R (RE::inputDiffuserMs) * k;
-            inputDiffuserLength[stage][0] = clampTo (msToSamples (ms), 1, inputDiffuser[stage][0].mask - 1);
-            inputDiffuserLength[stage][1] = clampTo (msToSamples (ms * inputDiffuserRightFactor), 1, inputDiffuser[stage][1].mask - 1);
-        }
-    }
-
-    // 4. Early taps. A tap's rank among the taps of its side picks the diffuser stage it
-    // reads, so later taps sound more diffuse.
-    {
-        const auto earlyLevel = dbToGain (sizeCurve (s.size, R (RE::earlyLevelDb10), R (RE::earlyLevelDb30), R (RE::earlyLevelDb55)) + R (RE::earlyLevelDb))
-                                * (1.0 - s.diffusion);
-        earlyTapCount = std::min (room.tapCount, static_cast<std::int32_t> (maxEarlyTaps));
-
-        if (earlyTapCount > 0)
-        {
-            auto tMax = 1e-9;
-            for (int i = 0; i < earlyTapCount; ++i)
-                tMax = std::max (tMax, room.taps[i].time);
-
-            std::int32_t sideCount[2] = { 0, 0 };
-
-            for (int i = 0; i < earlyTapCount; ++i)
-            {
-                const auto& row = room.taps[i];
-                auto& tap = earlyTaps[i];
-                const auto zeroTime = row.time <= 0.0;
-
-                tap.monoSum = zeroTime;
-
-                const auto timeMs = zeroTime ? (row.pan > 0.0 ? H (TH::zeroTimeTapMs) : 0.0)
-                                             : row.time * (s.size * R (RE::earlyScalePerMetre) + R (RE::earlyScale))
-                                                   + (s.size * R (RE::earlyOffsetPerMetreMs) + R (RE::earlyOffsetMs));
-                const auto tilt = dbToGain (R (RE::earlySpreadTiltDb) * s.spread * (row.time / tMax));
-
-                tap.channel = row.pan >= 0.0 ? 1 : 0;
-                const auto rank = sideCount[tap.channel]++;
-                tap.stage = zeroTime ? 0 : std::min (rank * (inputDiffuserStages + 1) / 20, inputDiffuserStages);
-                tap.delay = clampTo (msToSamples (timeMs), 0, tapSource[0][0].mask - 1);
-
-                const auto theta = (row.pan * w + 1.0) * pi / 4.0;
-                tap.gainL = static_cast<Sample> (earlyLevel * row.gain * tilt * std::cos (theta));
-                tap.gainR = static_cast<Sample> (earlyLevel * row.gain * tilt * std::sin (theta));
-            }
-        }
-    }
+    configureInputPath (layout);
+    configureEarlyTaps (layout);
 
     // 5. Band-split coefficients; the high split stays above the low one.
     {
@@ -434,124 +393,221 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
         lateLines.applyConfiguration (lateLineCount, extraLineCount);
     }
 
-    // 11. Output diffusers; all eight stages get lengths whatever the stage count. The five
-    // spare samples leave room for the modulated read of the first stage.
+    configureOutputDiffusers (layout);
+    configureColourFilter (layout);
+    configureOctaveEqualiser (layout);
+    configureModulation (layout);
+    configureEcho (layout);
+    configureWidth (layout);
+    configureOutputCutTargets (layout);
+}
+
+// The predelay and the input diffusers; all four diffuser stages get lengths whatever the
+// stage count.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureInputPath (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    predelaySamples = clampTo (layout.samples (s.predelay), 0, predelayLine.mask - 1);
+
+    inputDiffuserStages = clampTo (roundToInt32 (layout.entry (RE::inputStagesSparse) + (layout.entry (RE::inputStagesDense) - layout.entry (RE::inputStagesSparse)) * s.density), 0, 4);
+    const auto k = std::sqrt (std::max (s.size, 2.0) / 30.0);
+
+    for (int stage = 0; stage < maxInputDiffuserStages; ++stage)
     {
-        const auto base = std::max (s.size * R (RE::outputDiffuserPerMetreMs) + R (RE::outputDiffuserMs), 0.3);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto channelFactor = c == 0 ? 1.0 : outputDiffuserRightFactor;
-
-            for (int k = 0; k < maxOutputDiffuserStages; ++k)
-            {
-                const auto u = random.uniform();
-                const auto ms = (1.0 + (u - 0.5) * 0.04) * base * outputDiffuserMultipliers[k] * channelFactor;
-                outputDiffuserLength[c][k] = clampTo (msToSamples (ms), 2, outputDiffuser[c][k].mask - 5);
-            }
-        }
-
-        outputDiffuserCoeff = static_cast<Sample> (R (RE::outputDiffuserCoefficient));
+        const auto ms = inputDiffuserBases[stage] * layout.entry (RE::inputDiffuserMs) * k;
+        inputDiffuserLength[stage][0] = clampTo (layout.samples (ms), 1, inputDiffuser[stage].mask - 1);
+        inputDiffuserLength[stage][1] = clampTo (layout.samples (ms * inputDiffuserRightFactor), 1, inputDiffuser[stage].mask - 1);
     }
+}
 
-    // 12. Colour filter: gain normalised between unit gain at DC and unit power under a
-    // low-pass weighting, blended by the tuning.
+// Early taps. A tap's rank among the taps of its side picks the diffuser stage it
+// reads, so later taps sound more diffuse.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureEarlyTaps (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto earlyLevel = dbToGain (sizeCurve (s.size, layout.entry (RE::earlyLevelDb10), layout.entry (RE::earlyLevelDb30), layout.entry (RE::earlyLevelDb55)) + layout.entry (RE::earlyLevelDb))
+                            * (1.0 - s.diffusion);
+    const auto earlyTapCount = std::min (layout.room.tapCount, static_cast<std::int32_t> (maxEarlyTaps));
+
+    if (earlyTapCount > 0)
     {
-        colourOn = std::abs (H (TH::colourZero)) > 1e-9 || std::abs (H (TH::colourPole)) > 1e-9;
-        const auto zero = clampTo (H (TH::colourZero), -0.9, 0.9);
-        const auto pole = clampTo (H (TH::colourPole), -0.9, 0.9);
+        auto tMax = 1e-9;
+        for (int i = 0; i < earlyTapCount; ++i)
+            tMax = std::max (tMax, layout.room.taps[i].time);
 
-        auto weightTotal = 0.0;
-        auto powerTotal = 0.0;
+        std::int32_t sideCount[2] = { 0, 0 };
 
-        for (int k = 0; k < 256; ++k)
+        for (int i = 0; i < earlyTapCount; ++i)
         {
-            const auto omega = (k + 0.5) * pi / 256.0;
-            const auto relative = omega / twoPi / 0.295;
-            const auto weight = 1.0 / (1.0 + relative * relative);
-            const auto cosOmega = std::cos (omega);
-            weightTotal += weight;
-            powerTotal += weight * (1.0 - 2.0 * zero * cosOmega + zero * zero) / (1.0 - 2.0 * pole * cosOmega + pole * pole);
-        }
+            const auto& row = layout.room.taps[i];
+            EarlyTap tap;
+            const auto zeroTime = row.time <= 0.0;
 
-        const auto dcNorm = (1.0 - pole) / (1.0 - zero);
-        const auto powerNorm = std::sqrt (weightTotal / powerTotal);
-        const auto blend = clampTo (H (TH::colourBlend), 0.0, 1.0);
-        const auto g = dcNorm * std::pow (powerNorm / dcNorm, blend);
+            tap.monoSum = zeroTime;
 
-        colourFilter.b0 = static_cast<Sample> (g);
-        colourFilter.b1 = static_cast<Sample> (-zero * g);
-        colourFilter.a1 = static_cast<Sample> (pole);
-    }
+            const auto timeMs = zeroTime ? (row.pan > 0.0 ? layout.header (TH::zeroTimeTapMs) : 0.0)
+                                         : row.time * (s.size * layout.entry (RE::earlyScalePerMetre) + layout.entry (RE::earlyScale))
+                                               + (s.size * layout.entry (RE::earlyOffsetPerMetreMs) + layout.entry (RE::earlyOffsetMs));
+            const auto tilt = dbToGain (layout.entry (RE::earlySpreadTiltDb) * s.spread * (row.time / tMax));
 
-    // 13. Octave equaliser: peaking sections at 125 Hz to 8 kHz, Q 1.2. The band gains hold
-    // their 10 m and 55 m values outside that range.
-    {
-        const auto eqSize = clampTo (s.size, 10.0, 55.0);
-        octaveEqOn = false;
+            tap.channel = row.pan >= 0.0 ? 1 : 0;
+            const auto rank = sideCount[tap.channel]++;
+            tap.stage = zeroTime ? 0 : std::min (rank * (inputDiffuserStages + 1) / 20, inputDiffuserStages);
+            tap.delay = clampTo (layout.samples (timeMs), 0, tapSource[0].mask - 1);
 
-        for (int k = 0; k < numOctaveBands; ++k)
-        {
-            const auto gainDb = clampTo (sizeCurve (eqSize, R (RE::octaveEqDb10 + k), R (RE::octaveEqDb30 + k), R (RE::octaveEqDb55 + k)), -12.0, 12.0);
-            octaveEqOn = octaveEqOn || std::abs (gainDb) > 0.001;
-
-            const auto fc = 125.0 * std::pow (2.0, k);
-            const auto f = fc > 0.45 * fs ? 0.45 * fs : std::max (fc, 5.0);
-            const auto omega = twoPi * f / fs;
-            const auto A = std::pow (10.0, gainDb / 40.0);
-            const auto alpha = std::sin (omega) / 2.4;
-            const auto d = 1.0 + alpha / A;
-            const auto cosOmega = std::cos (omega);
-
-            for (auto& channel : octaveEq)
-            {
-                auto& band = channel[k];
-                band.b0 = static_cast<Sample> ((1.0 + alpha * A) / d);
-                band.b1 = static_cast<Sample> (-2.0 * cosOmega / d);
-                band.b2 = static_cast<Sample> ((1.0 - alpha * A) / d);
-                band.a1 = static_cast<Sample> (-2.0 * cosOmega / d);
-                band.a2 = static_cast<Sample> ((1.0 - alpha / A) / d);
-            }
+            const auto theta = (row.pan * layout.width + 1.0) * pi / 4.0;
+            tap.gainL = static_cast<Sample> (earlyLevel * row.gain * tilt * std::cos (theta));
+            tap.gainR = static_cast<Sample> (earlyLevel * row.gain * tilt * std::sin (theta));
+            earlyTaps.set (i, tap);
         }
     }
 
-    // 14. Modulation.
+    earlyTaps.setCount (earlyTapCount);
+}
+
+// Output diffusers; all eight stages get lengths whatever the stage count. The five
+// spare samples leave room for the modulated read of the first stage.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureOutputDiffusers (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto base = std::max (s.size * layout.entry (RE::outputDiffuserPerMetreMs) + layout.entry (RE::outputDiffuserMs), 0.3);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto channelFactor = c == 0 ? 1.0 : outputDiffuserRightFactor;
+
+        for (int k = 0; k < maxOutputDiffuserStages; ++k)
+        {
+            const auto u = layout.random.uniform();
+            const auto ms = (1.0 + (u - 0.5) * 0.04) * base * outputDiffuserMultipliers[k] * channelFactor;
+            outputDiffuserLength[c][k] = clampTo (layout.samples (ms), 2, outputDiffuser[k].mask - 5);
+        }
+    }
+
+    outputDiffuserCoeff = static_cast<Sample> (layout.entry (RE::outputDiffuserCoefficient));
+}
+
+// Colour filter: gain normalised between unit gain at DC and unit power under a
+// low-pass weighting, blended by the tuning.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureColourFilter (const Layout& layout) noexcept
+{
+    colourOn = std::abs (layout.header (TH::colourZero)) > 1e-9 || std::abs (layout.header (TH::colourPole)) > 1e-9;
+    const auto zero = clampTo (layout.header (TH::colourZero), -0.9, 0.9);
+    const auto pole = clampTo (layout.header (TH::colourPole), -0.9, 0.9);
+
+    auto weightTotal = 0.0;
+    auto powerTotal = 0.0;
+
+    for (int k = 0; k < 256; ++k)
+    {
+        const auto omega = (k + 0.5) * pi / 256.0;
+        const auto relative = omega / twoPi / 0.295;
+        const auto weight = 1.0 / (1.0 + relative * relative);
+        const auto cosOmega = std::cos (omega);
+        weightTotal += weight;
+        powerTotal += weight * (1.0 - 2.0 * zero * cosOmega + zero * zero) / (1.0 - 2.0 * pole * cosOmega + pole * pole);
+    }
+
+    const auto dcNorm = (1.0 - pole) / (1.0 - zero);
+    const auto powerNorm = std::sqrt (weightTotal / powerTotal);
+    const auto blend = clampTo (layout.header (TH::colourBlend), 0.0, 1.0);
+    const auto g = dcNorm * std::pow (powerNorm / dcNorm, blend);
+
+    colourFilter.b0 = static_cast<Sample> (g);
+    colourFilter.b1 = static_cast<Sample> (-zero * g);
+    colourFilter.a1 = static_cast<Sample> (pole);
+}
+
+// Octave equaliser: peaking sections at 125 Hz to 8 kHz, Q 1.2. The band gains hold
+// their 10 m and 55 m values outside that range.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureOctaveEqualiser (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto fs = sampleRate;
+    const auto eqSize = clampTo (s.size, 10.0, 55.0);
+    octaveEqOn = false;
+
+    for (int k = 0; k < numOctaveBands; ++k)
+    {
+        const auto gainDb = clampTo (sizeCurve (eqSize, layout.entry (RE::octaveEqDb10 + k), layout.entry (RE::octaveEqDb30 + k), layout.entry (RE::octaveEqDb55 + k)), -12.0, 12.0);
+        octaveEqOn = octaveEqOn || std::abs (gainDb) > 0.001;
+
+        const auto fc = 125.0 * std::pow (2.0, k);
+        const auto f = fc > 0.45 * fs ? 0.45 * fs : std::max (fc, 5.0);
+        const auto omega = twoPi * f / fs;
+        const auto A = std::pow (10.0, gainDb / 40.0);
+        const auto alpha = std::sin (omega) / 2.4;
+        const auto d = 1.0 + alpha / A;
+        const auto cosOmega = std::cos (omega);
+
+        BiquadSection band;
+        band.b0 = static_cast<Sample> ((1.0 + alpha * A) / d);
+        band.b1 = static_cast<Sample> (-2.0 * cosOmega / d);
+        band.b2 = static_cast<Sample> ((1.0 - alpha * A) / d);
+        band.a1 = static_cast<Sample> (-2.0 * cosOmega / d);
+        band.a2 = static_cast<Sample> ((1.0 - alpha / A) / d);
+        octaveEq[k].setCoefficients (band);
+    }
+}
+
+// The two modulated delays: the first output diffuser stage, and the allpass at the head of
+// the late path.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureModulation (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto fs = sampleRate;
     outputModDepth = static_cast<Sample> (std::min (static_cast<double> (outputDiffuserLength[0][0] - 2),
-                                                    (s.modulation * H (TH::outputModDepthMs) + H (TH::outputModDepthBaseMs)) * 0.001 * fs));
-    outputLfoIncrement = (s.modulation * H (TH::outputModRateHz) + H (TH::outputModRateBaseHz)) / fs;
+                                                    (s.modulation * layout.header (TH::outputModDepthMs) + layout.header (TH::outputModDepthBaseMs)) * 0.001 * fs));
+    outputLfoIncrement = (s.modulation * layout.header (TH::outputModRateHz) + layout.header (TH::outputModRateBaseHz)) / fs;
 
-    {
-        const auto centre = std::max (H (TH::modAllpassMs) * 0.001 * fs, 2.0);
-        modAllpassCentre = static_cast<Sample> (centre);
-        modAllpassCoeff = static_cast<Sample> (H (TH::modAllpassCoefficient));
-        modAllpassDepth = static_cast<Sample> (std::min ((s.modulation * 0.6 + 0.15) * 0.001 * fs, centre - 1.0));
-        modLfoIncrement = (s.modulation * 0.5 + 0.21) / fs;
-    }
+    const auto centre = std::max (layout.header (TH::modAllpassMs) * 0.001 * fs, 2.0);
+    modAllpassCentre = static_cast<Sample> (centre);
+    modAllpassCoeff = static_cast<Sample> (layout.header (TH::modAllpassCoefficient));
+    modAllpassDepth = static_cast<Sample> (std::min ((s.modulation * 0.6 + 0.15) * 0.001 * fs, centre - 1.0));
+    modLfoIncrement = (s.modulation * 0.5 + 0.21) / fs;
+}
 
-    // 15. Echo. Its length and band gains are kept up to date even while it is off.
+// Echo. Its length and band gains are kept up to date even while it is off.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureEcho (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto fs = sampleRate;
     echoOn = s.echoIntensity > 0.0001;
-    echoSamples = clampTo (msToSamples (s.echoSize), 2, echoLine[0].mask - 1);
-    {
-        const auto t = -3.0 * echoSamples / fs;
-        echoLowGain = static_cast<Sample> (std::pow (10.0, t / s.decayLow));
-        echoMidGain = static_cast<Sample> (std::pow (10.0, t / s.decayMid));
-        echoHighGain = static_cast<Sample> (std::pow (10.0, t / s.decayHigh));
-        echoFeedback = static_cast<Sample> (s.echoIntensity * H (TH::echoFeedbackScale));
-        echoLevel = static_cast<Sample> (s.echoIntensity * H (TH::echoLevelScale));
-    }
+    echoSamples = clampTo (layout.samples (s.echoSize), 2, echoLine.mask - 1);
 
-    // 16. Width: at full width each side keeps its own signal; narrower widths blend them,
-    // and below half width the late part drops a little.
-    {
-        const auto phi = std::pow (1.0 - w, std::max (H (TH::widthCurveExponent), 0.1)) * pi / 4.0;
-        const auto narrow = dbToGain (std::max (1.0 - 2.0 * w, 0.0) * H (TH::narrowWidthDb));
-        widthDirect = static_cast<Sample> (narrow * std::cos (phi));
-        widthCross = static_cast<Sample> (narrow * std::sin (phi));
-        earlyDirect = static_cast<Sample> (std::cos (phi));
-        earlyCross = static_cast<Sample> (std::sin (phi));
-    }
+    const auto t = -3.0 * echoSamples / fs;
+    echoLowGain = static_cast<Sample> (std::pow (10.0, t / s.decayLow));
+    echoMidGain = static_cast<Sample> (std::pow (10.0, t / s.decayMid));
+    echoHighGain = static_cast<Sample> (std::pow (10.0, t / s.decayHigh));
+    echoFeedback = static_cast<Sample> (s.echoIntensity * layout.header (TH::echoFeedbackScale));
+    echoLevel = static_cast<Sample> (s.echoIntensity * layout.header (TH::echoLevelScale));
+}
 
-    // 17. Output cut targets only; the current values glide towards them in process.
+// Width: at full width each side keeps its own signal; narrower widths blend them,
+// and below half width the late part drops a little.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureWidth (const Layout& layout) noexcept
+{
+    const auto phi = std::pow (1.0 - layout.width, std::max (layout.header (TH::widthCurveExponent), 0.1)) * pi / 4.0;
+    const auto narrow = dbToGain (std::max (1.0 - 2.0 * layout.width, 0.0) * layout.header (TH::narrowWidthDb));
+    widthDirect = static_cast<Sample> (narrow * std::cos (phi));
+    widthCross = static_cast<Sample> (narrow * std::sin (phi));
+    earlyDirect = static_cast<Sample> (std::cos (phi));
+    earlyCross = static_cast<Sample> (std::sin (phi));
+}
+
+// Output cut targets only; the current values glide towards them in process.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureOutputCutTargets (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
     loCutMixTarget = s.loCut > 20.5 ? 1.0 : 0.0;
     hiCutMixTarget = s.hiCut < 19999.0 ? 1.0 : 0.0;
     loCutLogTarget = loCutMixTarget > 0.0 ? std::log (std::max (s.loCut, 20.0)) : std::log (20.0);
@@ -602,176 +658,170 @@ void ReverbNetwork<Sample>::updateOutputFilters() noexcept
     const auto lowPass1 = lowPass (f1h);
     const auto lowPass2 = lowPass (f2h);
 
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const auto setFirstOrder = [] (FirstOrderSection& target, const FirstOrderSection& from)
-        {
-            target.b0 = from.b0;
-            target.b1 = from.b1;
-            target.a1 = from.a1;
-        };
-
-        setFirstOrder (loCutStage1[c], highPass);
-        setFirstOrder (hiCutStage1[c], lowPass1);
-        setFirstOrder (hiCutStage2[c], lowPass2);
-
-        loCutStage2[c].b0 = highPass2.b0;
-        loCutStage2[c].b1 = highPass2.b1;
-        loCutStage2[c].b2 = highPass2.b2;
-        loCutStage2[c].a1 = highPass2.a1;
-        loCutStage2[c].a2 = highPass2.a2;
-    }
+    loCutStage1.setCoefficients (highPass);
+    hiCutStage1.setCoefficients (lowPass1);
+    hiCutStage2.setCoefficients (lowPass2);
+    loCutStage2.setCoefficients (highPass2);
 }
 
 //==============================================================================
 template <typename Sample>
 void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL, Sample& outR) noexcept
 {
-    constexpr auto inputDiffuserCoeff = Sample (0.62);
+    const auto pre = runPredelayAndInputDiffusion (Pair::make (inL, inR));
+    const auto early = earlyTaps.process (tapSource);
 
-    // 1. Predelay.
-    predelayLine[0].write (inL);
-    predelayLine[1].write (inR);
-    Sample pre[numChannels] = { predelayLine[0].readAfterWrite (predelaySamples),
-                                predelayLine[1].readAfterWrite (predelaySamples) };
-
-    // 2. Input diffuser: its stages only feed the early taps.
-    tapSource[0][0].write (pre[0]);
-    tapSource[0][1].write (pre[1]);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto x = pre[c];
-
-        for (int k = 0; k < inputDiffuserStages; ++k)
-        {
-            auto& line = inputDiffuser[k][c];
-            const auto g = line.readBeforeWrite (inputDiffuserLength[k][c]);
-            const auto v = x + inputDiffuserCoeff * g;
-            line.write (v);
-            x = g - inputDiffuserCoeff * v;
-            tapSource[k + 1][c].write (x);
-        }
-    }
-
-    // 3. Early taps.
-    Sample earlyL = 0, earlyR = 0;
-
-    for (int i = 0; i < earlyTapCount; ++i)
-    {
-        const auto& tap = earlyTaps[i];
-        const auto v = tap.monoSum ? Sample (0.5) * (tapSource[0][0].readAfterWrite (tap.delay) + tapSource[0][1].readAfterWrite (tap.delay))
-                                   : tapSource[tap.stage][tap.channel].readAfterWrite (tap.delay);
-        earlyL += v * tap.gainL;
-        earlyR += v * tap.gainR;
-    }
-
-    // 4. Modulated allpass at the head of the late path, the channels in opposite phase.
-    modLfoPhase += modLfoIncrement;
-    if (modLfoPhase >= 1.0)
-        modLfoPhase -= 1.0;
-
-    const auto modSine = static_cast<Sample> (std::sin (twoPi * modLfoPhase));
-    Sample diffused[numChannels];
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const auto m = c == 0 ? modSine : -modSine;
-        auto& line = modAllpassLine[c];
-        const auto delay = std::max (modAllpassCentre + modAllpassDepth * m - Sample (1), Sample (1));
-        const auto y = line.readCubicBeforeWrite (delay);
-        const auto v = modAllpassCoeff * y + pre[c];
-        line.write (v);
-        diffused[c] = y - modAllpassCoeff * v;
-    }
-
-    // 5. Ping-pong echo: each line is fed by its own side and the other line's band-filtered
-    // output, and each side hears its own line.
+    auto diffusedPair = runModulatedAllpass (pre);
     if (echoOn)
-    {
-        const auto a = echoLine[0].readBeforeWrite (echoSamples);
-        const auto b = echoLine[1].readBeforeWrite (echoSamples);
+        diffusedPair = runEcho (diffusedPair);
 
-        echoLowState[0] += (b - echoLowState[0]) * crossoverLowCoeff;
-        echoHighState[0] += (b - echoHighState[0]) * crossoverHighCoeff;
-        echoLowState[1] += (a - echoLowState[1]) * crossoverLowCoeff;
-        echoHighState[1] += (a - echoHighState[1]) * crossoverHighCoeff;
-
-        const auto band = [this] (Sample x, Sample lo, Sample hi)
-        {
-            return (hi - lo) * echoMidGain + lo * echoLowGain + (x - hi) * echoHighGain;
-        };
-
-        echoLine[0].write (diffused[0] + echoFeedback * band (b, echoLowState[0], echoHighState[0]));
-        echoLine[1].write (diffused[1] + echoFeedback * band (a, echoLowState[1], echoHighState[1]));
-
-        diffused[0] += echoLevel * a;
-        diffused[1] += echoLevel * b;
-    }
+    Sample diffused[numChannels];
+    diffusedPair.store (diffused);
 
     // 6. Late lines. The sign of each line follows its slot number, so the extra group starts
     // positive again.
     Sample late[numChannels];
     lateLines.process (diffused, late, crossoverLowCoeff, crossoverHighCoeff);
 
-    // 7. Output diffuser; the first stage sweeps between its length and its length plus the
-    // depth. The oscillator runs even with no stages.
+    auto wet = runOutputDiffusers (Pair::load (late));
+    if (colourOn)
+        wet = runColourFilter (wet);
+    if (octaveEqOn)
+        wet = runOctaveEqualiser (wet);
+
+    const auto out = runOutputCuts (mixWidth (wet, early));
+    outL = out[0];
+    outR = out[1];
+}
+
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffusion (Pair input) noexcept
+{
+    // The diffuser's stages only feed the early taps; the late path takes the predelayed input.
+    const auto coeff = Pair::broadcast (Sample (0.62));
+
+    predelayLine.write (input);
+    const auto pre = predelayLine.readAfterWrite (predelaySamples);
+    tapSource[0].write (pre);
+
+    auto x = pre;
+
+#pragma GCC unroll 4
+    for (int k = 0; k < inputDiffuserStages; ++k)
+    {
+        auto& line = inputDiffuser[k];
+        const auto g = line.readBeforeWrite (inputDiffuserLength[k][0], inputDiffuserLength[k][1]);
+        const auto v = x + coeff * g;
+        line.write (v);
+        x = g - coeff * v;
+        tapSource[k + 1].write (x);
+    }
+
+    return pre;
+}
+
+// At the head of the late path, the channels in opposite phase.
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runModulatedAllpass (Pair pre) noexcept
+{
+    modLfoPhase += modLfoIncrement;
+    if (modLfoPhase >= 1.0)
+        modLfoPhase -= 1.0;
+
+    const auto sine = static_cast<Sample> (std::sin (twoPi * modLfoPhase));
+    const auto m = Pair::make (sine, -sine);
+    const auto one = Pair::broadcast (Sample (1));
+    const auto coeff = Pair::broadcast (modAllpassCoeff);
+
+    const auto delay = maxLikeStd (Pair::broadcast (modAllpassCentre) + Pair::broadcast (modAllpassDepth) * m - one, one);
+    const auto y = modAllpassLine.readCubicBeforeWrite (delay);
+    const auto v = coeff * y + pre;
+    modAllpassLine.write (v);
+    return y - coeff * v;
+}
+
+// Ping-pong: each line is fed by its own side and the other line's band-filtered output, and
+// each side hears its own line. Lane c of the band states belongs to the filter feeding line c.
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runEcho (Pair diffused) noexcept
+{
+    const auto out = echoLine.readBeforeWrite (echoSamples);
+    const auto other = out.swapped();
+
+    const auto low = Pair::load (echoLowState) + (other - Pair::load (echoLowState)) * Pair::broadcast (crossoverLowCoeff);
+    const auto high = Pair::load (echoHighState) + (other - Pair::load (echoHighState)) * Pair::broadcast (crossoverHighCoeff);
+    low.store (echoLowState);
+    high.store (echoHighState);
+
+    const auto band = (high - low) * Pair::broadcast (echoMidGain) + low * Pair::broadcast (echoLowGain) + (other - high) * Pair::broadcast (echoHighGain);
+    echoLine.write (diffused + Pair::broadcast (echoFeedback) * band);
+
+    return diffused + Pair::broadcast (echoLevel) * out;
+}
+
+// The first stage sweeps between its length and its length plus the depth, the channels in
+// opposite phase. The oscillator runs even with no stages.
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair late) noexcept
+{
     outputLfoPhase += outputLfoIncrement;
     if (outputLfoPhase >= 1.0)
         outputLfoPhase -= 1.0;
 
-    const auto outputSine = static_cast<Sample> (std::sin (twoPi * outputLfoPhase));
+    const auto sine = static_cast<Sample> (std::sin (twoPi * outputLfoPhase));
 
-    for (int c = 0; c < numChannels; ++c)
+    if (outputDiffuserStages <= 0)
+        return late;
+
+    const auto coeff = Pair::broadcast (outputDiffuserCoeff);
+    const auto allpass = [&coeff] (StereoDelayLine<Sample>& line, Pair y, Pair x)
     {
-        const auto m = c == 0 ? outputSine : -outputSine;
-        auto x = late[c];
+        const auto v = coeff * y + x;
+        line.write (v);
+        return y - coeff * v;
+    };
 
-        for (int k = 0; k < outputDiffuserStages; ++k)
-        {
-            auto& line = outputDiffuser[c][k];
-            const auto y = k == 0 ? line.readCubicBeforeWrite ((m + Sample (1)) * outputModDepth * Sample (0.5) + static_cast<Sample> (outputDiffuserLength[c][0] - 1))
-                                  : line.readBeforeWrite (outputDiffuserLength[c][k]);
-            const auto v = outputDiffuserCoeff * y + x;
-            line.write (v);
-            x = y - outputDiffuserCoeff * v;
-        }
+    const auto m = Pair::make (sine, -sine);
+    const auto centre = Pair::make (static_cast<Sample> (outputDiffuserLength[0][0] - 1), static_cast<Sample> (outputDiffuserLength[1][0] - 1));
+    const auto delay = (m + Pair::broadcast (Sample (1))) * Pair::broadcast (outputModDepth) * Pair::broadcast (Sample (0.5)) + centre;
+    auto x = allpass (outputDiffuser[0], outputDiffuser[0].readCubicBeforeWrite (delay), late);
 
-        late[c] = x;
-    }
+#pragma GCC unroll 8
+    for (int k = 1; k < outputDiffuserStages; ++k)
+        x = allpass (outputDiffuser[k], outputDiffuser[k].readBeforeWrite (outputDiffuserLength[0][k], outputDiffuserLength[1][k]), x);
 
-    // 8. Colour filter.
-    if (colourOn)
-    {
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto y = colourFilter.b0 * late[c] + colourFilter.b1 * colourX1[c] + colourFilter.a1 * colourY1[c];
-            colourX1[c] = late[c];
-            colourY1[c] = y;
-            late[c] = y;
-        }
-    }
+    return x;
+}
 
-    // 9. Octave equaliser.
-    if (octaveEqOn)
-    {
-        for (int c = 0; c < numChannels; ++c)
-            for (auto& band : octaveEq[c])
-                late[c] = band.process (late[c]);
-    }
-
-    // 10. Width mix of the late and early signals.
-    auto mixL = (late[1] * widthCross + late[0] * widthDirect) + (earlyR * earlyCross + earlyL * earlyDirect);
-    auto mixR = (late[0] * widthCross + late[1] * widthDirect) + (earlyL * earlyCross + earlyR * earlyDirect);
-
-    // 11. Output cuts.
-    runOutputCuts (mixL, mixR);
-    outL = mixL;
-    outR = mixR;
+// The recursive term is added.
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runColourFilter (Pair late) noexcept
+{
+    const auto y = Pair::broadcast (colourFilter.b0) * late + Pair::broadcast (colourFilter.b1) * Pair::load (colourX1) + Pair::broadcast (colourFilter.a1) * Pair::load (colourY1);
+    late.store (colourX1);
+    y.store (colourY1);
+    return y;
 }
 
 template <typename Sample>
-void ReverbNetwork<Sample>::runOutputCuts (Sample& xL, Sample& xR) noexcept
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOctaveEqualiser (Pair late) noexcept
+{
+#pragma GCC unroll 7
+    for (auto& band : octaveEq)
+        late = band.process (late);
+
+    return late;
+}
+
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::mixWidth (Pair late, Pair early) const noexcept
+{
+    return (late.swapped() * Pair::broadcast (widthCross) + late * Pair::broadcast (widthDirect))
+           + (early.swapped() * Pair::broadcast (earlyCross) + early * Pair::broadcast (earlyDirect));
+}
+
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputCuts (Pair x) noexcept
 {
     // The frequencies glide a quarter of the remaining log distance every 32 calls, which
     // keeps the coefficient work off most samples.
@@ -804,42 +854,27 @@ void ReverbNetwork<Sample>::runOutputCuts (Sample& xL, Sample& xR) noexcept
         // from silence.
         if (loCutMix <= 0.0)
         {
-            for (int c = 0; c < numChannels; ++c)
-            {
-                loCutStage1[c].x1 = loCutStage1[c].y1 = 0;
-                loCutStage2[c].z1 = loCutStage2[c].z2 = 0;
-            }
+            loCutStage1.clearState();
+            loCutStage2.clearState();
         }
 
         if (hiCutMix <= 0.0)
         {
-            for (int c = 0; c < numChannels; ++c)
-            {
-                hiCutStage1[c].x1 = hiCutStage1[c].y1 = 0;
-                hiCutStage2[c].x1 = hiCutStage2[c].y1 = 0;
-            }
+            hiCutStage1.clearState();
+            hiCutStage2.clearState();
         }
     }
 
-    Sample* x[numChannels] = { &xL, &xR };
-
-    for (int c = 0; c < numChannels; ++c)
+    if (loCutMix > 0.0)
     {
-        auto v = *x[c];
+        const auto y = loCutStage2.process (loCutStage1.process (x));
+        x = x + (y - x) * Pair::broadcast (static_cast<Sample> (loCutMix));
+    }
 
-        if (loCutMix > 0.0)
-        {
-            const auto y = loCutStage2[c].process (loCutStage1[c].process (v));
-            v = v + (y - v) * static_cast<Sample> (loCutMix);
-        }
-
-        if (hiCutMix > 0.0)
-        {
-            const auto y = hiCutStage2[c].process (hiCutStage1[c].process (v));
-            v = v + (y - v) * static_cast<Sample> (hiCutMix);
-        }
-
-        *x[c] = v;
+    if (hiCutMix > 0.0)
+    {
+        const auto y = hiCutStage2.process (hiCutStage1.process (x));
+        x = x + (y - x) * Pair::broadcast (static_cast<Sample> (hiCutMix));
     }
 
     const auto smooth = [this] (double& mix, double target)
@@ -854,6 +889,7 @@ void ReverbNetwork<Sample>::runOutputCuts (Sample& xL, Sample& xR) noexcept
 
     smooth (loCutMix, loCutMixTarget);
     smooth (hiCutMix, hiCutMixTarget);
+    return x;
 }
 
 template class ReverbNetwork<float>;

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "engine/DelayLine.h"
+#include "engine/EarlyTaps.h"
 #include "engine/LateLines.h"
 #include "engine/NetworkSettings.h"
+#include "engine/SimdLanes.h"
+#include "engine/StereoDelayLine.h"
+#include "engine/StereoSections.h"
 
 #include <cstdint>
 
@@ -16,6 +20,10 @@
 // positions, filter states or oscillator phases. reset silences everything and keeps the
 // configuration.
 //
+// Outside the late lines every stage treats the two channels alike, so it runs them as the two
+// lanes of one vector: their delay lines are stereo lines of (left, right) frames and their
+// filter sections stereo sections, each channel with the bits it would get on its own.
+//
 // In the float build every sample, gain, coefficient and state is single precision except the
 // oscillator phases and increments, each comb's lossGain and the output cut filters' log
 // frequencies, crossfade amounts and smoothing, which stay double. configure computes in
@@ -27,7 +35,7 @@ public:
     static constexpr int numChannels = 2;
     static constexpr int maxTapSources = 5;
     static constexpr int maxInputDiffuserStages = 4;
-    static constexpr int maxEarlyTaps = 42;
+    static constexpr int maxEarlyTaps = EarlyTaps<Sample>::maxTaps;
     static constexpr int maxMainLines = 16;
     static constexpr int maxExtraLines = 6;
     static constexpr int numCombSlots = maxMainLines + maxExtraLines;
@@ -36,44 +44,11 @@ public:
     static constexpr int numOctaveBands = 7;
     static_assert (maxMainLines == LateLines<Sample>::maxMainLines && maxExtraLines == LateLines<Sample>::maxExtraLines);
 
-    struct EarlyTap
-    {
-        std::int32_t stage = 0; // 0: the predelayed input; s: output of input diffuser stage s
-        std::int32_t channel = 0;
-        std::int32_t delay = 0; // samples
-        bool monoSum = false; // reads the mean of both predelayed channels instead
-        Sample gainL = 0;
-        Sample gainR = 0;
-    };
+    using Pair = kelm::simd::Pair<Sample>;
+    using EarlyTap = typename EarlyTaps<Sample>::EarlyTap;
 
-    // Transposed direct form II.
-    struct BiquadSection
-    {
-        Sample b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-        Sample z1 = 0, z2 = 0;
-
-        Sample process (Sample x) noexcept
-        {
-            const auto y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
-
-    struct FirstOrderSection
-    {
-        Sample b0 = 1, b1 = 0, a1 = 0;
-        Sample x1 = 0, y1 = 0;
-
-        Sample process (Sample x) noexcept
-        {
-            const auto y = (b1 * x1 + b0 * x) - a1 * y1;
-            x1 = x;
-            y1 = y;
-            return y;
-        }
-    };
+    using BiquadSection = ::BiquadSection<Sample>;
+    using FirstOrderSection = ::FirstOrderSection<Sample>;
 
     // y = b0 x + b1 x1 + a1 y1: the recursive term is added.
     struct ColourFilter
@@ -101,25 +76,25 @@ public:
     //==============================================================================
     double sampleRate = 44100.0;
 
-    DelayLine<Sample> predelayLine[numChannels];
+    // The stereo lines hold both channels in (left, right) frames.
+    StereoDelayLine<Sample> predelayLine;
     std::int32_t predelaySamples = 0;
 
-    DelayLine<Sample> tapSource[maxTapSources][numChannels];
-    DelayLine<Sample> inputDiffuser[maxInputDiffuserStages][numChannels];
+    StereoDelayLine<Sample> tapSource[maxTapSources];
+    StereoDelayLine<Sample> inputDiffuser[maxInputDiffuserStages];
     std::int32_t inputDiffuserLength[maxInputDiffuserStages][numChannels] {};
     std::int32_t inputDiffuserStages = 0;
 
-    std::int32_t earlyTapCount = 0;
-    EarlyTap earlyTaps[maxEarlyTaps];
+    EarlyTaps<Sample> earlyTaps;
 
-    DelayLine<Sample> modAllpassLine[numChannels];
+    StereoDelayLine<Sample> modAllpassLine;
     Sample modAllpassCentre = 2;
     Sample modAllpassCoeff = 0;
     Sample modAllpassDepth = 0;
     double modLfoIncrement = 0.0;
     double modLfoPhase = 0.0;
 
-    DelayLine<Sample> echoLine[numChannels];
+    StereoDelayLine<Sample> echoLine;
     std::int32_t echoSamples = 2;
     bool echoOn = false;
     Sample echoFeedback = 0;
@@ -138,7 +113,7 @@ public:
     Sample crossoverLowCoeff = 0;
     Sample crossoverHighCoeff = 0;
 
-    DelayLine<Sample> outputDiffuser[numChannels][maxOutputDiffuserStages];
+    StereoDelayLine<Sample> outputDiffuser[maxOutputDiffuserStages];
     std::int32_t outputDiffuserLength[numChannels][maxOutputDiffuserStages] {};
     Sample outputDiffuserCoeff = Sample (0.6);
     Sample outputModDepth = 0;
@@ -150,12 +125,12 @@ public:
     Sample earlyDirect = 1;
     Sample earlyCross = 0;
 
-    BiquadSection octaveEq[numChannels][numOctaveBands];
+    StereoBiquadSection<Sample> octaveEq[numOctaveBands];
 
-    FirstOrderSection loCutStage1[numChannels];
-    FirstOrderSection hiCutStage1[numChannels];
-    FirstOrderSection hiCutStage2[numChannels];
-    BiquadSection loCutStage2[numChannels];
+    StereoFirstOrderSection<Sample> loCutStage1;
+    StereoFirstOrderSection<Sample> hiCutStage1;
+    StereoFirstOrderSection<Sample> hiCutStage2;
+    StereoBiquadSection<Sample> loCutStage2;
 
     bool octaveEqOn = false;
     bool colourOn = false;
@@ -175,7 +150,25 @@ public:
     std::int32_t filterUpdateCounter = 0;
 
 private:
-    void runOutputCuts (Sample& xL, Sample& xR) noexcept;
+    struct Layout;
+    void configureInputPath (const Layout&) noexcept;
+    void configureEarlyTaps (const Layout&) noexcept;
+    void configureOutputDiffusers (const Layout&) noexcept;
+    void configureColourFilter (const Layout&) noexcept;
+    void configureOctaveEqualiser (const Layout&) noexcept;
+    void configureModulation (const Layout&) noexcept;
+    void configureEcho (const Layout&) noexcept;
+    void configureWidth (const Layout&) noexcept;
+    void configureOutputCutTargets (const Layout&) noexcept;
+
+    Pair runPredelayAndInputDiffusion (Pair input) noexcept;
+    Pair runModulatedAllpass (Pair pre) noexcept;
+    Pair runEcho (Pair diffused) noexcept;
+    Pair runOutputDiffusers (Pair late) noexcept;
+    Pair runColourFilter (Pair late) noexcept;
+    Pair runOctaveEqualiser (Pair late) noexcept;
+    Pair mixWidth (Pair late, Pair early) const noexcept;
+    Pair runOutputCuts (Pair x) noexcept;
 };
 
 extern template class ReverbNetwork<float>;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
@@ -96,6 +97,22 @@ struct Lanes<double, 2>
         const auto m = _mm_castsi128_pd (_mm_cmplt_epi32 (_mm_setr_epi32 (0, 0, 1, 1), _mm_set1_epi32 (count)));
         return { _mm_or_pd (_mm_and_pd (m, a.v), _mm_andnot_pd (m, b.v)) };
     }
+
+    // The two lanes exchanged: the other channel of a stereo pair.
+    Lanes swapped() const noexcept { return { _mm_shuffle_pd (v, v, 1) }; }
+
+    // make (*a, *b) and broadcast (*p) straight from memory.
+    static Lanes gather (const double* a, const double* b) noexcept { return { _mm_loadh_pd (_mm_load_sd (a), b) }; }
+    static Lanes loadBroadcast (const double* p) noexcept { return { _mm_load1_pd (p) }; }
+
+    // Each lane truncated like static_cast<std::int32_t> into whole[0] and whole[1]; returns
+    // those integers converted back like static_cast<double>.
+    Lanes truncate (std::int32_t* whole) const noexcept
+    {
+        const auto i = _mm_cvttpd_epi32 (v);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (whole), i);
+        return { _mm_cvtepi32_pd (i) };
+    }
 };
 
 template <>
@@ -130,6 +147,27 @@ struct Lanes<float, 2>
     {
         const auto m = _mm_castsi128_ps (_mm_cmplt_epi32 (_mm_setr_epi32 (0, 1, 2, 3), _mm_set1_epi32 (count)));
         return { _mm_or_ps (_mm_and_ps (m, a.v), _mm_andnot_ps (m, b.v)) };
+    }
+
+    // The two lanes exchanged (the upper lanes stay zero): the other channel of a stereo pair.
+    Lanes swapped() const noexcept { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 2, 0, 1)) }; }
+
+    // make (*a, *b) and broadcast (*p) straight from memory; the scalar loads already clear
+    // the upper lanes, which saves the clearing make and broadcast need for register values.
+    static Lanes gather (const float* a, const float* b) noexcept { return { _mm_unpacklo_ps (_mm_load_ss (a), _mm_load_ss (b)) }; }
+    static Lanes loadBroadcast (const float* p) noexcept
+    {
+        const auto x = _mm_load_ss (p);
+        return { _mm_unpacklo_ps (x, x) };
+    }
+
+    // Each lane truncated like static_cast<std::int32_t> into whole[0] and whole[1]; returns
+    // those integers converted back like static_cast<float> (the upper lanes stay zero).
+    Lanes truncate (std::int32_t* whole) const noexcept
+    {
+        const auto i = _mm_cvttps_epi32 (v);
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (whole), i);
+        return { _mm_cvtepi32_ps (i) };
     }
 };
 
@@ -228,6 +266,34 @@ struct Lanes
         Lanes r;
         for (int i = 0; i < N; ++i)
             r.x[i] = i < count ? a.x[i] : b.x[i];
+        return r;
+    }
+
+    // The lanes in reverse order; for a stereo pair, the other channel.
+    Lanes swapped() const noexcept
+    {
+        Lanes r;
+        for (int i = 0; i < N; ++i)
+            r.x[i] = x[N - 1 - i];
+        return r;
+    }
+
+    static Lanes gather (const Sample* a, const Sample* b) noexcept
+    {
+        static_assert (N == 2, "a pair");
+        return { { *a, *b } };
+    }
+
+    static Lanes loadBroadcast (const Sample* p) noexcept { return broadcast (*p); }
+
+    Lanes truncate (std::int32_t* whole) const noexcept
+    {
+        Lanes r;
+        for (int i = 0; i < N; ++i)
+        {
+            whole[i] = static_cast<std::int32_t> (x[i]);
+            r.x[i] = static_cast<Sample> (whole[i]);
+        }
         return r;
     }
 };

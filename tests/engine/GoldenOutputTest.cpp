@@ -514,8 +514,8 @@ std::vector<std::string> describeNetwork (const ReverbNetwork<Sample>& n)
         for (int c = 0; c < 2; ++c)
             add ("inputDiffuserLength." + std::to_string (s) + "." + ch (c), n.inputDiffuserLength[s][c]);
 
-    add ("earlyTapCount", n.earlyTapCount);
-    for (int t = 0; t < n.earlyTapCount; ++t)
+    add ("earlyTapCount", n.earlyTaps.count());
+    for (int t = 0; t < n.earlyTaps.count(); ++t)
     {
         const auto& tap = n.earlyTaps[t];
         const auto p = "earlyTap." + std::to_string (t) + ".";
@@ -575,7 +575,7 @@ std::vector<std::string> describeNetwork (const ReverbNetwork<Sample>& n)
     for (int c = 0; c < 2; ++c)
         for (int b = 0; b < ReverbNetwork<Sample>::numOctaveBands; ++b)
         {
-            const auto& q = n.octaveEq[c][b];
+            const auto& q = n.octaveEq[b].channel (c);
             const auto p = "octaveEq." + ch (c) + "." + std::to_string (b) + ".";
             add (p + "b0", q.b0);
             add (p + "b1", q.b1);
@@ -602,10 +602,10 @@ std::vector<std::string> describeNetwork (const ReverbNetwork<Sample>& n)
             add (name + "." + ch (c) + ".b1", s.b1);
             add (name + "." + ch (c) + ".a1", s.a1);
         };
-        firstOrder ("loCutStage1", n.loCutStage1[c]);
-        firstOrder ("hiCutStage1", n.hiCutStage1[c]);
-        firstOrder ("hiCutStage2", n.hiCutStage2[c]);
-        const auto& s2 = n.loCutStage2[c];
+        firstOrder ("loCutStage1", n.loCutStage1.channel (c));
+        firstOrder ("hiCutStage1", n.hiCutStage1.channel (c));
+        firstOrder ("hiCutStage2", n.hiCutStage2.channel (c));
+        const auto& s2 = n.loCutStage2.channel (c);
         add ("loCutStage2." + ch (c) + ".b0", s2.b0);
         add ("loCutStage2." + ch (c) + ".b1", s2.b1);
         add ("loCutStage2." + ch (c) + ".b2", s2.b2);
@@ -633,7 +633,7 @@ std::vector<std::string> networkLines (const NetworkCase& c)
     auto network = networktest::makeNetwork<Sample> (engine.getSetting (ReverbEngine::internalRateIndex), engine.getNetworkSettings());
     auto lines = describeNetwork (*network);
 
-    network->earlyTapCount = 0;
+    network->earlyTaps.setCount (0);
     const auto response = networktest::renderImpulse (*network, (int) network->sampleRate);
 
     size_t onset = 0;

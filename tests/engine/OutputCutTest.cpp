@@ -143,8 +143,8 @@ TEST_P (OutputCutResponse, loCutSectionsMatchTheirAnalyticResponses)
     const auto corner2 = limitCorner (fb, 5.0, rate);
 
     const auto length = static_cast<int> (rate * 0.5);
-    const auto h1 = impulseResponse (network.loCutStage1[0], ReverbNetwork<double>::FirstOrderSection {}, length);
-    const auto h2 = impulseResponse (network.loCutStage2[1], ReverbNetwork<double>::BiquadSection {}, length);
+    const auto h1 = impulseResponse (network.loCutStage1.channel (0), ReverbNetwork<double>::FirstOrderSection {}, length);
+    const auto h2 = impulseResponse (network.loCutStage2.channel (1), ReverbNetwork<double>::BiquadSection {}, length);
 
     for (const double ratio : { 0.25, 0.5, 1.0, 2.0, 4.0 })
     {
@@ -171,7 +171,7 @@ TEST_P (OutputCutResponse, hiCutSectionsMatchTheirAnalyticResponses)
     hiCutCurve (hiCut, f1, f2);
     const auto corners = std::make_pair (limitCorner (f1, 2.0, rate), limitCorner (f2, 2.0, rate));
     const auto length = static_cast<int> (rate * 0.05);
-    const auto h = impulseResponse (network.hiCutStage1[0], network.hiCutStage2[0], length);
+    const auto h = impulseResponse (network.hiCutStage1.channel (0), network.hiCutStage2.channel (0), length);
 
     for (const double f : { 50.0, 0.5 * corners.first, corners.first, corners.second, 0.3 * rate, 0.45 * rate })
     {
@@ -202,14 +202,14 @@ TEST (OutputCutLimits, cornersStopBelowHalfTheRate)
     const auto k = std::tan (pi * 10804.5 / 22050.0);
     expected.b0 = k / (k + 1.0);
     expected.a1 = (k - 1.0) / (k + 1.0);
-    EXPECT_NEAR (network.hiCutStage2[0].b0, expected.b0, 1e-15);
-    EXPECT_NEAR (network.hiCutStage2[1].a1, expected.a1, 1e-15);
+    EXPECT_NEAR (network.hiCutStage2.channel (0).b0, expected.b0, 1e-15);
+    EXPECT_NEAR (network.hiCutStage2.channel (1).a1, expected.a1, 1e-15);
 
     // A lo cut of 10 kHz puts its first corner at 15.88 kHz, above the limit as well.
     network.loCutLog = std::log (10000.0);
     network.updateOutputFilters();
     const auto kl = std::tan (pi * 10804.5 / 22050.0);
-    EXPECT_NEAR (network.loCutStage1[0].b0, 1.0 / (kl + 1.0), 1e-15);
+    EXPECT_NEAR (network.loCutStage1.channel (0).b0, 1.0 / (kl + 1.0), 1e-15);
 }
 
 //==============================================================================
@@ -243,7 +243,7 @@ TEST_P (OutputCutMotion, aDecadeJumpArrivesAtTheThirtySixthGlideStep)
     network->configure (cuts (1000.0, 1000.0));
 
     int loArrival = 0, hiArrival = 0, updates = 0;
-    auto lastCoefficient = network->loCutStage1[0].a1;
+    auto lastCoefficient = network->loCutStage1.channel (0).a1;
 
     for (int call = 1; call <= 2000; ++call)
     {
@@ -253,10 +253,10 @@ TEST_P (OutputCutMotion, aDecadeJumpArrivesAtTheThirtySixthGlideStep)
             loArrival = call;
         if (hiArrival == 0 && network->hiCutLog == network->hiCutLogTarget)
             hiArrival = call;
-        if (network->loCutStage1[0].a1 != lastCoefficient)
+        if (network->loCutStage1.channel (0).a1 != lastCoefficient)
         {
             ++updates;
-            lastCoefficient = network->loCutStage1[0].a1;
+            lastCoefficient = network->loCutStage1.channel (0).a1;
             EXPECT_EQ (call % 32, 0) << "coefficients change only on a glide step";
         }
     }
@@ -345,7 +345,7 @@ TEST (OutputCutThresholds, aFadedOutCutForgetsItsStates)
         double l, r;
         network->process (i < 50 ? 0.5 : 0.0, 0.0, l, r);
     }
-    ASSERT_NE (network->loCutStage1[0].y1, 0.0);
+    ASSERT_NE (network->loCutStage1.channel (0).y1, 0.0);
 
     s.loCut = 20.0;
     network->configure (s);
@@ -356,8 +356,8 @@ TEST (OutputCutThresholds, aFadedOutCutForgetsItsStates)
     }
 
     EXPECT_EQ (network->loCutMix, 0.0);
-    EXPECT_EQ (network->loCutStage1[0].x1, 0.0);
-    EXPECT_EQ (network->loCutStage1[0].y1, 0.0);
-    EXPECT_EQ (network->loCutStage2[1].z1, 0.0);
-    EXPECT_EQ (network->loCutStage2[1].z2, 0.0);
+    EXPECT_EQ (network->loCutStage1.channel (0).x1, 0.0);
+    EXPECT_EQ (network->loCutStage1.channel (0).y1, 0.0);
+    EXPECT_EQ (network->loCutStage2.channel (1).z1, 0.0);
+    EXPECT_EQ (network->loCutStage2.channel (1).z2, 0.0);
 }

@@ -15,13 +15,16 @@ namespace
 template <typename Sample>
 std::vector<std::int64_t> integerMembers (const ReverbNetwork<Sample>& n)
 {
-    std::vector<std::int64_t> v { n.predelaySamples, n.inputDiffuserStages, n.earlyTapCount, n.echoSamples, n.echoOn, n.extraLineCount, n.lateLineCount, n.outputDiffuserStages, n.octaveEqOn, n.colourOn };
+    std::vector<std::int64_t> v { n.predelaySamples, n.inputDiffuserStages, n.earlyTaps.count(), n.echoSamples, n.echoOn, n.extraLineCount, n.lateLineCount, n.outputDiffuserStages, n.octaveEqOn, n.colourOn };
 
     for (auto& stage : n.inputDiffuserLength)
         v.insert (v.end(), std::begin (stage), std::end (stage));
 
-    for (auto& tap : n.earlyTaps)
+    for (int i = 0; i < ReverbNetwork<Sample>::maxEarlyTaps; ++i)
+    {
+        const auto tap = n.earlyTaps[i];
         v.insert (v.end(), { tap.stage, tap.channel, tap.delay, tap.monoSum });
+    }
 
     for (int c = 0; c < 2; ++c)
         for (int slot = 0; slot < ReverbNetwork<Sample>::numCombSlots; ++slot)
@@ -373,40 +376,41 @@ TEST (ReverbNetworkConfigureExtremes, valuesStayFiniteAndReadsStayInsideTheirLin
                                     }
 
                                     for (int k = 0; k < 4; ++k)
-                                        ASSERT_TRUE (n.inputDiffuserLength[k][c] >= 1 && n.inputDiffuserLength[k][c] <= n.inputDiffuser[k][c].mask) << where;
+                                        ASSERT_TRUE (n.inputDiffuserLength[k][c] >= 1 && n.inputDiffuserLength[k][c] <= n.inputDiffuser[k].mask) << where;
 
                                     for (int k = 1; k < 8; ++k)
-                                        ASSERT_TRUE (n.outputDiffuserLength[c][k] >= 1 && n.outputDiffuserLength[c][k] <= n.outputDiffuser[c][k].mask) << where;
+                                        ASSERT_TRUE (n.outputDiffuserLength[c][k] >= 1 && n.outputDiffuserLength[c][k] <= n.outputDiffuser[k].mask) << where;
 
                                     // The modulated first stage reads h(n) to h(n + 3) at up to
                                     // length - 1 + depth.
                                     ASSERT_GE (n.outputModDepth, 0.0f) << where;
                                     const auto deepest = static_cast<int> (static_cast<float> (n.outputDiffuserLength[c][0] - 1) + n.outputModDepth) + 3;
-                                    ASSERT_LE (deepest, n.outputDiffuser[c][0].mask) << where;
+                                    ASSERT_LE (deepest, n.outputDiffuser[0].mask) << where;
                                     ASSERT_GE (n.outputDiffuserLength[c][0] - 1, 1) << where;
                                 }
 
                                 const auto deepestAllpass = static_cast<int> (n.modAllpassCentre + n.modAllpassDepth - 1.0f) + 3;
-                                ASSERT_LE (deepestAllpass, n.modAllpassLine[0].mask) << where;
+                                ASSERT_LE (deepestAllpass, n.modAllpassLine.mask) << where;
                                 ASSERT_GE (n.modAllpassCentre - n.modAllpassDepth, 2.0f) << where;
-                                ASSERT_LE (n.predelaySamples, n.predelayLine[0].mask) << where;
-                                ASSERT_LE (n.echoSamples, n.echoLine[0].mask) << where;
+                                ASSERT_LE (n.predelaySamples, n.predelayLine.mask) << where;
+                                ASSERT_LE (n.echoSamples, n.echoLine.mask) << where;
 
-                                for (int i = 0; i < n.earlyTapCount; ++i)
+                                for (int i = 0; i < n.earlyTaps.count(); ++i)
                                 {
                                     const auto& tap = n.earlyTaps[i];
                                     ASSERT_TRUE (std::isfinite (tap.gainL) && std::isfinite (tap.gainR)) << where;
                                     ASSERT_LE (tap.stage, n.inputDiffuserStages) << where;
-                                    ASSERT_LE (tap.delay, n.tapSource[0][0].mask) << where;
+                                    ASSERT_LE (tap.delay, n.tapSource[0].mask) << where;
                                 }
 
                                 for (const auto v : { n.echoFeedback, n.echoLevel, n.echoLowGain, n.echoMidGain, n.echoHighGain, n.crossoverLowCoeff, n.crossoverHighCoeff, n.widthDirect, n.widthCross, n.earlyDirect, n.earlyCross, n.colourFilter.b0, n.colourFilter.b1, n.outputModDepth, n.modAllpassDepth })
                                     ASSERT_TRUE (std::isfinite (v)) << where;
 
-                                for (const auto& band : n.octaveEq[1])
-                                    ASSERT_TRUE (std::isfinite (band.b0) && std::isfinite (band.a1) && std::isfinite (band.a2)) << where;
+                                for (const auto& stereoBand : n.octaveEq)
+                                    for (const auto& band : { stereoBand.channel (0), stereoBand.channel (1) })
+                                        ASSERT_TRUE (std::isfinite (band.b0) && std::isfinite (band.a1) && std::isfinite (band.a2)) << where;
 
-                                for (const auto v : { n.loCutStage1[0].a1, n.loCutStage2[0].b0, n.loCutStage2[0].a2, n.hiCutStage1[0].b0, n.hiCutStage2[0].a1 })
+                                for (const auto v : { n.loCutStage1.channel (0).a1, n.loCutStage2.channel (0).b0, n.loCutStage2.channel (0).a2, n.hiCutStage1.channel (0).b0, n.hiCutStage2.channel (0).a1 })
                                     ASSERT_TRUE (std::isfinite (v)) << where;
                             }
     }

@@ -377,7 +377,7 @@ TYPED_TEST (ReverbNetworkRuns, configureLeavesTheSignalStateAlone)
     {
         std::vector<double> v { n.modLfoPhase, n.outputLfoPhase, n.loCutLog, n.hiCutLog, n.loCutMix, n.hiCutMix, static_cast<double> (n.filterUpdateCounter) };
 
-        const auto addLine = [&v] (const DelayLine<TypeParam>& line)
+        const auto addLine = [&v] (const auto& line)
         {
             v.push_back (line.writeIndex);
             double sum = 0.0, weighted = 0.0;
@@ -390,16 +390,19 @@ TYPED_TEST (ReverbNetworkRuns, configureLeavesTheSignalStateAlone)
             v.push_back (weighted);
         };
 
+        addLine (n.predelayLine);
+        addLine (n.modAllpassLine);
+        addLine (n.echoLine);
+        for (auto& s : n.tapSource)
+            addLine (s);
+        for (auto& s : n.inputDiffuser)
+            addLine (s);
+        for (auto& s : n.outputDiffuser)
+            addLine (s);
+
         for (int c = 0; c < 2; ++c)
         {
-            addLine (n.predelayLine[c]);
-            addLine (n.modAllpassLine[c]);
-            addLine (n.echoLine[c]);
             addLine (n.lateLines.feedLine[c]);
-            for (auto& s : n.tapSource)
-                addLine (s[c]);
-            for (auto& s : n.inputDiffuser)
-                addLine (s[c]);
             for (int slot = 0; slot < ReverbNetwork<TypeParam>::numCombSlots; ++slot)
             {
                 // A late line's history as it would read it, from its latest write back.
@@ -415,12 +418,10 @@ TYPED_TEST (ReverbNetworkRuns, configureLeavesTheSignalStateAlone)
                 v.push_back (n.lateLines.lowState[c][slot]);
                 v.push_back (n.lateLines.highSplitState[c][slot]);
             }
-            for (auto& s : n.outputDiffuser[c])
-                addLine (s);
-            for (auto& band : n.octaveEq[c])
-                v.insert (v.end(), { double (band.z1), double (band.z2) });
+            for (auto& band : n.octaveEq)
+                v.insert (v.end(), { double (band.z1[c]), double (band.z2[c]) });
             v.insert (v.end(), { double (n.echoLowState[c]), double (n.echoHighState[c]), double (n.colourX1[c]), double (n.colourY1[c]) });
-            v.insert (v.end(), { double (n.loCutStage1[c].x1), double (n.loCutStage1[c].y1), double (n.hiCutStage1[c].y1), double (n.hiCutStage2[c].y1), double (n.loCutStage2[c].z1), double (n.loCutStage2[c].z2) });
+            v.insert (v.end(), { double (n.loCutStage1.channel (c).x1), double (n.loCutStage1.channel (c).y1), double (n.hiCutStage1.channel (c).y1), double (n.hiCutStage2.channel (c).y1), double (n.loCutStage2.channel (c).z1), double (n.loCutStage2.channel (c).z2) });
         }
 
         return v;

@@ -35,41 +35,41 @@ constexpr CapacityRow capacityTable[] = {
 template <typename Sample, typename Check>
 void forEachLineOfKind (ReverbNetwork<Sample>& n, int row, Check&& check)
 {
-    for (int c = 0; c < 2; ++c)
+    // The stereo lines hold both channels; the others are one line per channel.
+    switch (row)
     {
-        switch (row)
-        {
-            case 0:
-                check (n.predelayLine[c]);
-                break;
-            case 1:
-                for (auto& s : n.tapSource)
-                    check (s[c]);
-                break;
-            case 2:
-                for (auto& s : n.inputDiffuser)
-                    check (s[c]);
-                break;
-            case 3:
-                check (n.modAllpassLine[c]);
-                break;
-            case 4:
-                check (n.echoLine[c]);
-                break;
-            case 5:
-                check (n.lateLines.feedLine[c]);
-                break;
-            case 6:
-                break; // the late lines share rings: see checkLateRings
-            case 7:
-                for (auto& s : n.outputDiffuser[c])
-                    check (s);
-                break;
-            default:
-                break;
-        }
+        case 0:
+            check (n.predelayLine);
+            break;
+        case 1:
+            for (auto& s : n.tapSource)
+                check (s);
+            break;
+        case 2:
+            for (auto& s : n.inputDiffuser)
+                check (s);
+            break;
+        case 3:
+            check (n.modAllpassLine);
+            break;
+        case 4:
+            check (n.echoLine);
+            break;
+        case 5:
+            for (auto& line : n.lateLines.feedLine)
+                check (line);
+            break;
+        case 6:
+            break; // the late lines share rings: see checkLateRings
+        case 7:
+            for (auto& s : n.outputDiffuser)
+                check (s);
+            break;
+        default:
+            break;
     }
 }
+
 // The late lines live four (the last two) to a ring, each ring with one write row.
 template <typename Sample>
 void checkLateRings (const ReverbNetwork<Sample>& n, int capacity, double rate)
@@ -121,7 +121,7 @@ TYPED_TEST (ReverbNetworkStructure, linesAreSizedForEachInternalRate)
                 continue;
             }
 
-            forEachLineOfKind (network, row, [&] (DelayLine<TypeParam>& line)
+            forEachLineOfKind (network, row, [&] (auto& line)
                                {
                 ++lines;
                 EXPECT_EQ (line.capacity(), capacity) << expected.lines << " at " << rate << " Hz";
@@ -144,7 +144,7 @@ TYPED_TEST (ReverbNetworkStructure, constructorLeavesAPassThroughWithoutStorage)
     ReverbNetwork<TypeParam> network;
 
     EXPECT_EQ (network.sampleRate, 44100.0);
-    EXPECT_EQ (network.predelayLine[0].capacity(), 0);
+    EXPECT_EQ (network.predelayLine.capacity(), 0);
     EXPECT_EQ (network.lateLines.ring[1][5].size(), 0u);
     EXPECT_EQ (network.lateLines.lineCapacity(), 1);
     EXPECT_EQ (network.lateLineCount, 1);
@@ -156,8 +156,8 @@ TYPED_TEST (ReverbNetworkStructure, constructorLeavesAPassThroughWithoutStorage)
     EXPECT_EQ (network.widthDirect, TypeParam (1));
     EXPECT_EQ (network.earlyDirect, TypeParam (1));
     EXPECT_EQ (network.mixSmoothing, 0.01);
-    EXPECT_EQ (network.octaveEq[1][6].b0, TypeParam (1));
-    EXPECT_EQ (network.loCutStage2[0].b0, TypeParam (1));
+    EXPECT_EQ (network.octaveEq[6].channel (1).b0, TypeParam (1));
+    EXPECT_EQ (network.loCutStage2.channel (0).b0, TypeParam (1));
     EXPECT_EQ (network.colourFilter.b0, TypeParam (1));
 }
 
@@ -185,7 +185,7 @@ TYPED_TEST (ReverbNetworkStructure, resetSilencesAndKeepsTheConfiguration)
     const auto lateLines = network->lateLineCount;
     const auto firstLength = network->lateLines.length[1][3];
     const auto feedGain = network->lateLines.feedGain[0][2];
-    const auto eqB0 = network->octaveEq[0][4].b0;
+    const auto eqB0 = network->octaveEq[4].channel (0).b0;
 
     network->reset();
 
@@ -201,11 +201,11 @@ TYPED_TEST (ReverbNetworkStructure, resetSilencesAndKeepsTheConfiguration)
     EXPECT_EQ (network->lateLineCount, lateLines);
     EXPECT_EQ (network->lateLines.length[1][3], firstLength);
     EXPECT_EQ (network->lateLines.feedGain[0][2], feedGain);
-    EXPECT_EQ (network->octaveEq[0][4].b0, eqB0);
+    EXPECT_EQ (network->octaveEq[4].channel (0).b0, eqB0);
 
     for (int row = 0; row < 8; ++row)
     {
-        forEachLineOfKind (*network, row, [&] (DelayLine<TypeParam>& line)
+        forEachLineOfKind (*network, row, [&] (auto& line)
                            {
             EXPECT_EQ (line.writeIndex, 0) << capacityTable[row].lines;
             for (auto v : line.samples)
@@ -230,17 +230,17 @@ TYPED_TEST (ReverbNetworkStructure, resetSilencesAndKeepsTheConfiguration)
         EXPECT_EQ (network->echoHighState[c], TypeParam (0));
         EXPECT_EQ (network->colourX1[c], TypeParam (0));
         EXPECT_EQ (network->colourY1[c], TypeParam (0));
-        EXPECT_EQ (network->loCutStage1[c].x1, TypeParam (0));
-        EXPECT_EQ (network->loCutStage1[c].y1, TypeParam (0));
-        EXPECT_EQ (network->hiCutStage1[c].y1, TypeParam (0));
-        EXPECT_EQ (network->hiCutStage2[c].y1, TypeParam (0));
-        EXPECT_EQ (network->loCutStage2[c].z1, TypeParam (0));
-        EXPECT_EQ (network->loCutStage2[c].z2, TypeParam (0));
+        EXPECT_EQ (network->loCutStage1.channel (c).x1, TypeParam (0));
+        EXPECT_EQ (network->loCutStage1.channel (c).y1, TypeParam (0));
+        EXPECT_EQ (network->hiCutStage1.channel (c).y1, TypeParam (0));
+        EXPECT_EQ (network->hiCutStage2.channel (c).y1, TypeParam (0));
+        EXPECT_EQ (network->loCutStage2.channel (c).z1, TypeParam (0));
+        EXPECT_EQ (network->loCutStage2.channel (c).z2, TypeParam (0));
 
-        for (auto& band : network->octaveEq[c])
+        for (auto& band : network->octaveEq)
         {
-            EXPECT_EQ (band.z1, TypeParam (0));
-            EXPECT_EQ (band.z2, TypeParam (0));
+            EXPECT_EQ (band.z1[c], TypeParam (0));
+            EXPECT_EQ (band.z2[c], TypeParam (0));
         }
     }
 
@@ -250,8 +250,8 @@ TYPED_TEST (ReverbNetworkStructure, resetSilencesAndKeepsTheConfiguration)
     reference.loCutLog = std::log (400.0);
     reference.hiCutLog = std::log (3000.0);
     reference.updateOutputFilters();
-    EXPECT_EQ (network->loCutStage1[0].a1, reference.loCutStage1[0].a1);
-    EXPECT_EQ (network->hiCutStage2[1].b0, reference.hiCutStage2[1].b0);
+    EXPECT_EQ (network->loCutStage1.channel (0).a1, reference.loCutStage1.channel (0).a1);
+    EXPECT_EQ (network->hiCutStage2.channel (1).b0, reference.hiCutStage2.channel (1).b0);
 }
 
 TYPED_TEST (ReverbNetworkStructure, preparingTwiceGivesTheSameSilentNetwork)
@@ -266,7 +266,7 @@ TYPED_TEST (ReverbNetworkStructure, preparingTwiceGivesTheSameSilentNetwork)
 
     network->prepare (96000.0);
     EXPECT_EQ (network->lateLines.feedLine[1].capacity(), 262144);
-    EXPECT_EQ (network->predelayLine[0].capacity(), 131072);
+    EXPECT_EQ (network->predelayLine.capacity(), 131072);
 
     network->configure (settingsWith (2, 1.8));
     network->reset();

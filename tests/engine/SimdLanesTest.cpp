@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 namespace
@@ -152,5 +153,90 @@ TEST (SimdLanes, TakeFirstPicksTheLeadingLanesOfTheFirstArgument)
     checkTakeFirst<float, 2>();
     checkTakeFirst<double, 2>();
     checkTakeFirst<double, 4>();
+}
+} // namespace
+
+namespace
+{
+// A stereo pair swapped holds the other channel in each lane, bit for bit (signed zeros too),
+// and a float pair keeps its unused lanes at zero, so a swapped pair divides safely.
+template <typename Sample>
+void checkSwappedPair()
+{
+    using P = Lanes<Sample, 2>;
+    const Sample values[2] = { -Sample (0), Sample (3.25) };
+    const auto swapped = P::load (values).swapped();
+    EXPECT_TRUE (sameBits (swapped[0], values[1]));
+    EXPECT_TRUE (sameBits (swapped[1], values[0]));
+
+    const auto quotient = P::make (Sample (1), Sample (2)) / swapped.swapped().swapped();
+    EXPECT_EQ (quotient[0], Sample (1) / Sample (3.25));
+    EXPECT_TRUE (std::isinf (quotient[1]));
+}
+
+TEST (SimdLanes, SwappedExchangesTheChannelsOfAPair)
+{
+    checkSwappedPair<float>();
+    checkSwappedPair<double>();
+}
+} // namespace
+
+namespace
+{
+template <typename Sample>
+void checkPairFromMemory()
+{
+    using P = Lanes<Sample, 2>;
+    const Sample left = -Sample (0), right = Sample (-7.5);
+    const auto g = P::gather (&right, &left);
+    EXPECT_TRUE (sameBits (g[0], right));
+    EXPECT_TRUE (sameBits (g[1], left));
+
+    const auto b = P::loadBroadcast (&left);
+    EXPECT_TRUE (sameBits (b[0], left));
+    EXPECT_TRUE (sameBits (b[1], left));
+
+    // The same pairs as make and broadcast build them, so arithmetic on them matches too.
+    const auto sum = (g + b) * P::make (right, left);
+    const auto expected = (P::make (right, left) + P::broadcast (left)) * P::make (right, left);
+    EXPECT_TRUE (sameBits (sum[0], expected[0]));
+    EXPECT_TRUE (sameBits (sum[1], expected[1]));
+}
+
+TEST (SimdLanes, PairsLoadStraightFromMemory)
+{
+    checkPairFromMemory<float>();
+    checkPairFromMemory<double>();
+}
+} // namespace
+
+namespace
+{
+// Truncation gives the integers and their values back exactly as the scalar casts do, for
+// positive and negative fractions, whole numbers and zeros of either sign.
+template <typename Sample>
+void checkTruncate()
+{
+    using P = Lanes<Sample, 2>;
+    const Sample values[] = { Sample (2.75), Sample (-2.75), Sample (7), -Sample (0), Sample (0.999), Sample (4095.5), Sample (1e-30), Sample (-1.5) };
+
+    for (int i = 0; i + 1 < static_cast<int> (std::size (values)); ++i)
+    {
+        std::int32_t whole[2] = { -99, -99 };
+        const auto back = P::make (values[i], values[i + 1]).truncate (whole);
+
+        for (int lane = 0; lane < 2; ++lane)
+        {
+            const auto x = values[i + lane];
+            EXPECT_EQ (whole[lane], static_cast<std::int32_t> (x)) << "truncating " << x;
+            EXPECT_TRUE (sameBits (back[lane], static_cast<Sample> (static_cast<std::int32_t> (x)))) << "converting back the integer of " << x;
+        }
+    }
+}
+
+TEST (SimdLanes, TruncateMatchesTheScalarCasts)
+{
+    checkTruncate<float>();
+    checkTruncate<double>();
 }
 } // namespace

@@ -1,0 +1,114 @@
+#include "engine/EarlyTaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+namespace
+{
+template <typename Sample>
+class EarlyTapsTest : public ::testing::Test
+{
+};
+
+using SampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE (EarlyTapsTest, SampleTypes);
+
+template <typename Sample>
+bool sameBits (Sample a, Sample b)
+{
+    return std::memcmp (&a, &b, sizeof (Sample)) == 0;
+}
+
+// The sum as the table describes it, one tap after the other: v * gainL into the left sum and
+// v * gainR into the right one, v read from the tap's stage and channel d frames back, or the
+// mean of both predelayed channels for a mono tap.
+template <typename Sample>
+void referenceSum (const EarlyTaps<Sample>& taps, const StereoDelayLine<Sample> (&sources)[EarlyTaps<Sample>::numSources], Sample& left, Sample& right)
+{
+    left = right = 0;
+
+    for (int i = 0; i < taps.count(); ++i)
+    {
+        const auto tap = taps[i];
+        const auto at = [&] (int stage, int channel)
+        {
+            const auto& line = sources[stage];
+            return line.samples[static_cast<size_t> (2 * ((line.writeIndex - tap.delay) & line.mask) + channel)];
+        };
+        const auto v = tap.monoSum ? Sample (0.5) * (at (0, 0) + at (0, 1)) : at (tap.stage, tap.channel);
+        left += v * tap.gainL;
+        right += v * tap.gainR;
+    }
+}
+
+// Tables of every shape the configuration can make and more: mono taps anywhere (first, last,
+// side by side), each stage's ring at a write position of its own, delays up to the ring.
+TYPED_TEST (EarlyTapsTest, givesTheOrderedSumOfTheTableBitForBit)
+{
+    using Sample = TypeParam;
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> value (-1.0, 1.0);
+
+    StereoDelayLine<Sample> sources[EarlyTaps<Sample>::numSources];
+    for (auto& line : sources)
+    {
+        line.allocate (1000.0, 0.2); // 256 frames
+        for (auto& x : line.samples)
+            x = static_cast<Sample> (value (random));
+        line.writeIndex = static_cast<std::int32_t> (random() % 256);
+    }
+
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        EarlyTaps<Sample> taps;
+        const auto count = static_cast<int> (random() % (EarlyTaps<Sample>::maxTaps + 1));
+        const auto monoChance = trial % 3 == 0 ? 0u : 1u + trial % 4;
+
+        for (int i = 0; i < count; ++i)
+        {
+            typename EarlyTaps<Sample>::EarlyTap tap;
+            tap.stage = static_cast<std::int32_t> (random() % EarlyTaps<Sample>::numSources);
+            tap.channel = static_cast<std::int32_t> (random() % 2);
+            tap.delay = static_cast<std::int32_t> (random() % 255);
+            tap.monoSum = monoChance > 0 && random() % 8 < monoChance;
+            tap.gainL = static_cast<Sample> (value (random));
+            tap.gainR = static_cast<Sample> (value (random));
+            taps.set (i, tap);
+        }
+
+        taps.setCount (count);
+
+        Sample expectedLeft, expectedRight;
+        referenceSum (taps, sources, expectedLeft, expectedRight);
+        const auto sum = taps.process (sources);
+
+        ASSERT_TRUE (sameBits (sum[0], expectedLeft) && sameBits (sum[1], expectedRight))
+            << "table " << trial << " of " << count << " taps: expected (" << expectedLeft << ", " << expectedRight << "), got (" << sum[0] << ", " << sum[1] << ")";
+    }
+}
+
+TYPED_TEST (EarlyTapsTest, readsBackTheTapsItWasGiven)
+{
+    EarlyTaps<TypeParam> taps;
+    typename EarlyTaps<TypeParam>::EarlyTap tap;
+    tap.stage = 3;
+    tap.channel = 1;
+    tap.delay = 1234;
+    tap.monoSum = true;
+    tap.gainL = TypeParam (0.25);
+    tap.gainR = TypeParam (-0.5);
+    taps.set (5, tap);
+    taps.setCount (6);
+
+    const auto back = taps[5];
+    EXPECT_EQ (taps.count(), 6);
+    EXPECT_EQ (back.stage, 3);
+    EXPECT_EQ (back.channel, 1);
+    EXPECT_EQ (back.delay, 1234);
+    EXPECT_TRUE (back.monoSum);
+    EXPECT_EQ (back.gainL, TypeParam (0.25));
+    EXPECT_EQ (back.gainR, TypeParam (-0.5));
+}
+} // namespace
