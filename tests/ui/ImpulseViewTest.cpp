@@ -24,7 +24,6 @@ constexpr int viewHeight = 250;
 constexpr float plotLeft = 14.0f;
 constexpr float plotW = 400.0f;
 constexpr float plotH = 208.0f;
-constexpr float plotBottom = 222.0f;
 
 // Generous bounds so that a broken worker fails the test instead of hanging it; nothing
 // here asserts how fast anything is.
