@@ -131,6 +131,7 @@ void LateLines<Sample>::applyConfiguration (int newMainCount, int newExtraCount)
                 phasedGroups |= 1u << g;
 
         activeLanes[g] = active;
+        rowAdvance[g] = active > 0 ? 1u : 0u;
     }
 
     takeReadSteps();
@@ -276,7 +277,7 @@ template <bool Phased>
 #pragma GCC unroll 6
     for (int g = 0; g < numGroups; ++g)
     {
-        writeRow[g] = (writeRow[g] + (activeLanes[g] > 0 ? 1u : 0u)) & mask;
+        writeRow[g] = (writeRow[g] + rowAdvance[g]) & mask;
         rowStart[g] = writeRow[g] * static_cast<std::uint32_t> (lanesIn (g));
     }
 

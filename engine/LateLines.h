@@ -89,8 +89,9 @@ public:
     // its lanes (always the first ones) run.
     std::vector<Sample> ring[numChannels][numGroups];
     std::int32_t lineMask = 0;
-    std::uint32_t writeRow[numGroups] {};
+    alignas (16) std::uint32_t writeRow[numGroups] {};
     std::int32_t activeLanes[numGroups] {};
+    alignas (16) std::uint32_t rowAdvance[numGroups] {}; // 1 while any lane of the group runs
 
     // Per slot: the line's own write row when it was last switched off, and how many rows its
     // writes lie behind its group's write row. Groups with a running line whose phase is not
