@@ -46,17 +46,20 @@ LateLines<Sample>::LateLines()
     takeReadSteps();
 }
 
-// A line of length L reads the row written L calls ago, in its own lane; the rows are
+// A line of length L reads the row it wrote L calls ago, in its own lane; the rows are
 // multiples of the lane count, so adding the lane cannot carry into the row.
 template <typename Sample>
 void LateLines<Sample>::takeReadSteps() noexcept
 {
-    for (int c = 0; c < numChannels; ++c)
+    for (int slot = 0; slot < numSlots; ++slot)
     {
-        for (int slot = 0; slot < numSlots; ++slot)
+        const auto lanes = static_cast<std::uint32_t> (lanesIn (groupOf (slot)));
+        const auto lane = static_cast<std::uint32_t> (laneOf (slot));
+        writeStep[slot] = lane - phase[slot] * lanes;
+
+        for (int c = 0; c < numChannels; ++c)
         {
-            const auto lanes = static_cast<std::uint32_t> (lanesIn (groupOf (slot)));
-            readStep[c][slot] = static_cast<std::uint32_t> (laneOf (slot)) - static_cast<std::uint32_t> (length[c][slot]) * lanes;
+            readStep[c][slot] = lane - (static_cast<std::uint32_t> (length[c][slot]) + phase[slot]) * lanes;
             feedStep[c][slot] = 0u - static_cast<std::uint32_t> (feedDelay[c][slot]);
         }
     }
@@ -93,8 +96,12 @@ void LateLines<Sample>::reset() noexcept
         std::fill (std::begin (highSplitState[c]), std::end (highSplitState[c]), Sample (0));
     }
 
+    // Every ring is silent now, so every line may start again in step with its group.
     std::fill (std::begin (writeRow), std::end (writeRow), 0u);
     std::fill (std::begin (restRow), std::end (restRow), 0u);
+    std::fill (std::begin (phase), std::end (phase), 0u);
+    phasedGroups = 0;
+    takeReadSteps();
 }
 
 template <typename Sample>
@@ -103,7 +110,8 @@ void LateLines<Sample>::applyConfiguration (int newMainCount, int newExtraCount)
     mainCount = std::clamp (newMainCount, 0, maxMainLines);
     extraCount = std::clamp (newExtraCount, 0, maxExtraLines);
 
-    takeReadSteps();
+    const auto mask = static_cast<std::uint32_t> (lineMask);
+    phasedGroups = 0;
 
     for (int g = 0; g < numGroups; ++g)
     {
@@ -113,48 +121,20 @@ void LateLines<Sample>::applyConfiguration (int newMainCount, int newExtraCount)
         const auto before = activeLanes[g];
 
         for (int lane = active; lane < before; ++lane)
-            restRow[first + lane] = writeRow[g];
+            restRow[first + lane] = (writeRow[g] - phase[first + lane]) & mask;
 
         for (int lane = before; lane < active; ++lane)
-        {
-            const auto moved = (writeRow[g] - restRow[first + lane]) & static_cast<std::uint32_t> (lineMask);
-            if (moved != 0)
-                rotateColumn (g, lane, moved);
-        }
+            phase[first + lane] = (writeRow[g] - restRow[first + lane]) & mask;
+
+        for (int lane = 0; lane < active; ++lane)
+            if (phase[first + lane] != 0)
+                phasedGroups |= 1u << g;
 
         activeLanes[g] = active;
+        rowAdvance[g] = active > 0 ? 1u : 0u;
     }
-}
 
-// Moves every sample of one lane `rows` rows on, wrapping round the ring: three reversals,
-// so it needs no storage.
-template <typename Sample>
-void LateLines<Sample>::rotateColumn (int group, int lane, std::uint32_t rows) noexcept
-{
-    const auto stride = static_cast<std::size_t> (lanesIn (group));
-    const auto capacity = static_cast<std::size_t> (lineMask) + 1;
-
-    for (auto& channel : ring)
-    {
-        auto& lines = channel[group];
-        if (lines.size() < capacity * stride)
-            continue;
-
-        auto* column = lines.data() + lane;
-        const auto reverse = [column, stride] (std::size_t from, std::size_t to)
-        {
-            while (from + 1 < to)
-            {
-                --to;
-                std::swap (column[from * stride], column[to * stride]);
-                ++from;
-            }
-        };
-
-        reverse (0, capacity);
-        reverse (0, rows);
-        reverse (rows, capacity);
-    }
+    takeReadSteps();
 }
 
 template <typename Sample>
@@ -162,7 +142,7 @@ Sample LateLines<Sample>::history (int channel, int slot, std::int32_t d) const 
 {
     const auto g = groupOf (slot);
     const auto lane = laneOf (slot);
-    const auto latest = lane < activeLanes[g] ? writeRow[g] : restRow[slot];
+    const auto latest = lane < activeLanes[g] ? writeRow[g] - phase[slot] : restRow[slot];
     const auto row = (latest - static_cast<std::uint32_t> (d)) & static_cast<std::uint32_t> (lineMask);
     return ring[channel][g][row * static_cast<std::size_t> (lanesIn (g)) + static_cast<std::size_t> (lane)];
 }
@@ -172,8 +152,9 @@ namespace
 {
 // One sample of the first N lanes of group g of channel c, of which the first `active` run
 // (all N unless Partial); rowStart is the offset of the group's write row in its ring,
-// ringMask the ring's size less one. Lanes beyond N are not touched.
-template <int N, bool Partial, typename Sample>
+// ringMask the ring's size less one. Lanes beyond N are not touched. Unless Phased, no
+// running line of the group has a phase.
+template <int N, bool Partial, bool Phased, typename Sample>
 [[gnu::always_inline]] inline void runGroup (LateLines<Sample>& late,
                                              int c,
                                              int group,
@@ -220,7 +201,26 @@ template <int N, bool Partial, typename Sample>
 
     auto* row = lines + rowStart;
 
-    if (! Partial)
+    if (Phased && (late.phasedGroups & (1u << group)) != 0)
+    {
+        const auto* writeStep = groupStart (&late.writeStep[first]);
+        const auto* written = groupStart (values + first);
+#pragma GCC unroll 4
+        for (int lane = 0; lane < (Partial ? active : N); ++lane)
+            lines[(rowStart + writeStep[lane]) & ringMask] = written[lane];
+
+        if (! Partial)
+        {
+            low.store (lowState);
+            high.store (highState);
+        }
+        else
+        {
+            Lanes::takeFirst (active, low, lowBefore).store (lowState);
+            Lanes::takeFirst (active, high, highBefore).store (highState);
+        }
+    }
+    else if (! Partial)
     {
         v.store (row);
         low.store (lowState);
@@ -262,7 +262,8 @@ Sample addAlternating (Sample acc, const Sample* v, int count, std::integer_sequ
 } // namespace
 
 template <typename Sample>
-void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
+template <bool Phased>
+[[gnu::always_inline]] inline void LateLines<Sample>::run (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
 {
     constexpr int extraGroup = numGroups - 2;
     constexpr int pairGroup = numGroups - 1;
@@ -276,7 +277,7 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
 #pragma GCC unroll 6
     for (int g = 0; g < numGroups; ++g)
     {
-        writeRow[g] = (writeRow[g] + (activeLanes[g] > 0 ? 1u : 0u)) & mask;
+        writeRow[g] = (writeRow[g] + rowAdvance[g]) & mask;
         rowStart[g] = writeRow[g] * static_cast<std::uint32_t> (lanesIn (g));
     }
 
@@ -303,7 +304,7 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
 
         const auto runFull = [&](int g) __attribute__ ((always_inline))
         {
-            runGroup<lanesPerGroup, false> (*this, c, g, rowStart[g], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, lanesPerGroup, values);
+            runGroup<lanesPerGroup, false, Phased> (*this, c, g, rowStart[g], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, lanesPerGroup, values);
         };
 
         // The groups are independent, so they may run in any order.
@@ -328,21 +329,21 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
         // A group with two running lines or fewer runs as a pair in its first two lanes; the
         // others rest untouched either way.
         if (partialLanes > 2)
-            runGroup<lanesPerGroup, true> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, partialLanes, values);
+            runGroup<lanesPerGroup, true, Phased> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, partialLanes, values);
         else if (partialLanes == 2)
-            runGroup<pairLanes, false> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
+            runGroup<pairLanes, false, Phased> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
         else if (partialLanes == 1)
-            runGroup<pairLanes, true> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
+            runGroup<pairLanes, true, Phased> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
 
         if (extraQuad == lanesPerGroup)
-            runGroup<lanesPerGroup, false> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
+            runGroup<lanesPerGroup, false, Phased> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
         else if (extraQuad > 0)
-            runGroup<lanesPerGroup, true> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
+            runGroup<lanesPerGroup, true, Phased> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
 
         if (extraPair == pairLanes)
-            runGroup<pairLanes, false> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
+            runGroup<pairLanes, false, Phased> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
         else if (extraPair > 0)
-            runGroup<pairLanes, true> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
+            runGroup<pairLanes, true, Phased> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
 
         // An ordered sum, so that it rounds as one line after the other would; the extra
         // group starts on an even slot.
@@ -350,6 +351,22 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
         out[c] = extraCount == maxExtraLines ? addAlternating<maxExtraLines> (acc, values + firstExtraSlot)
                                              : addAlternating (acc, values + firstExtraSlot, extraCount, std::make_integer_sequence<int, maxExtraLines + 1>());
     }
+}
+
+template <typename Sample>
+void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
+{
+    if (phasedGroups == 0)
+        run<false> (in, out, lowCoeff, highCoeff);
+    else
+        runPhased (in, out, lowCoeff, highCoeff);
+}
+
+// Only after lines were switched on again while their group ran on, so kept out of the way.
+template <typename Sample>
+[[gnu::noinline]] void LateLines<Sample>::runPhased (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
+{
+    run<true> (in, out, lowCoeff, highCoeff);
 }
 
 template class LateLines<float>;

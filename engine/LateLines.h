@@ -19,8 +19,11 @@
 // Only the first mainCount main and extraCount extra lines run. A line that is switched off
 // keeps its history and its filter states untouched and resumes from them when it is
 // switched on again, exactly as a line of its own would. While it rests, its group's write row
-// may move on for the lanes that still run; switching it on rotates its column by the rows
-// the group moved meanwhile, so its history lines up with the shared write row again.
+// may move on for the lanes that still run, so a line switched on again writes a fixed number
+// of rows behind it: its phase. Nothing is moved; reads and writes of a line with a phase
+// simply step back by it, and a group with such a line stores its lanes one by one. The
+// first line of a group rests only with the whole group, so it never has a phase; reset
+// clears them all.
 //
 // The configured values (length, feedDelay and the gains) are plain arrays indexed by channel
 // and slot that configure writes directly, then hands over with applyConfiguration, which
@@ -86,11 +89,16 @@ public:
     // its lanes (always the first ones) run.
     std::vector<Sample> ring[numChannels][numGroups];
     std::int32_t lineMask = 0;
-    std::uint32_t writeRow[numGroups] {};
+    alignas (16) std::uint32_t writeRow[numGroups] {};
     std::int32_t activeLanes[numGroups] {};
+    alignas (16) std::uint32_t rowAdvance[numGroups] {}; // 1 while any lane of the group runs
 
-    // Per slot: the group's write row when the line was last switched off.
+    // Per slot: the line's own write row when it was last switched off, and how many rows its
+    // writes lie behind its group's write row. Groups with a running line whose phase is not
+    // zero have their bit set in phasedGroups.
     std::uint32_t restRow[paddedSlots] {};
+    std::uint32_t phase[paddedSlots] {};
+    std::uint32_t phasedGroups = 0;
 
     // Per channel and slot, taken from length and feedDelay by applyConfiguration: what to
     // add (modulo 2^32) to the write row's offset in the ring, or to the feed line's write
@@ -98,9 +106,16 @@ public:
     alignas (16) std::uint32_t readStep[numChannels][paddedSlots] {};
     alignas (16) std::uint32_t feedStep[numChannels][paddedSlots] {};
 
+    // Per slot: what to add to the write row's offset in the ring to reach the line's own
+    // write position (the lane, less the phase in rows).
+    alignas (16) std::uint32_t writeStep[paddedSlots] {};
+
 private:
     void takeReadSteps() noexcept;
-    void rotateColumn (int group, int lane, std::uint32_t rows) noexcept;
+
+    template <bool Phased>
+    void run (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
+    void runPhased (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
 };
 
 extern template class LateLines<float>;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -205,5 +206,103 @@ TYPED_TEST (LateLinesRuns, resetSilencesRestingLinesToo)
         Sample out[2];
         late->process (in, out, Sample (0.1), Sample (0.5));
         ASSERT_TRUE (out[0] == Sample (0) && out[1] == Sample (0)) << "sample " << i << " after reset: " << out[0] << ", " << out[1];
+    }
+}
+
+namespace
+{
+// Runs both for the given number of samples of noise and stops at the first sample whose bits
+// differ; then checks that every line holds the states and history of its own.
+template <typename Sample>
+void runAndCompare (LateLines<Sample>& late, ReferenceLines<Sample>& reference, int samples, std::mt19937& random, const char* when)
+{
+    std::uniform_real_distribution<double> noise (-0.5, 0.5);
+    const auto lowCoeff = Sample (0.07);
+    const auto highCoeff = Sample (0.6);
+
+    for (int i = 0; i < samples; ++i)
+    {
+        const Sample in[2] = { static_cast<Sample> (noise (random)), static_cast<Sample> (noise (random)) };
+        Sample out[2], expected[2];
+        late.process (in, out, lowCoeff, highCoeff);
+        reference.process (late, in, expected, lowCoeff, highCoeff);
+
+        for (int c = 0; c < 2; ++c)
+            ASSERT_TRUE (sameBits (out[c], expected[c])) << "channel " << c << " gave " << out[c] << " instead of " << expected[c] << " at sample " << i << " " << when
+                                                         << " (" << late.mainCount << " main and " << late.extraCount << " extra lines)";
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int slot = 0; slot < LateLines<Sample>::numSlots; ++slot)
+        {
+            ASSERT_TRUE (sameBits (late.lowState[c][slot], reference.lowState[c][slot])) << "slot " << slot << " " << when;
+            ASSERT_TRUE (sameBits (late.highSplitState[c][slot], reference.highState[c][slot])) << "slot " << slot << " " << when;
+
+            for (std::int32_t d = 0; d < late.lineCapacity(); d += 29)
+                ASSERT_TRUE (sameBits (late.history (c, slot, d), reference.line[c][slot].readAfterWrite (d))) << "slot " << slot << ", " << d << " samples back, " << when;
+        }
+}
+} // namespace
+
+// Lines that rest while the first line of their group runs on, for rests shorter than the
+// ring, as long as it, and longer, then all start again and read as far back as their loops
+// reach.
+TYPED_TEST (LateLinesRuns, resumeExactlyAfterRestsOfAnyLength)
+{
+    using Sample = TypeParam;
+
+    auto late = std::make_unique<LateLines<Sample>>();
+    late->prepare (rate, feedSeconds, loopSeconds);
+    const auto capacity = late->lineCapacity();
+    const int rests[] = { 1, 613, capacity - 1, capacity, capacity + 1, 2 * capacity + 4097 };
+
+    for (const auto rest : rests)
+    {
+        late = std::make_unique<LateLines<Sample>>();
+        auto reference = std::make_unique<ReferenceLines<Sample>>();
+        late->prepare (rate, feedSeconds, loopSeconds);
+        reference->prepare();
+
+        std::mt19937 random (static_cast<std::mt19937::result_type> (rest));
+        drawLayout (*late, random);
+        const auto when = "after a rest of " + std::to_string (rest) + " samples";
+
+        late->applyConfiguration (16, 6);
+        ASSERT_NO_FATAL_FAILURE (runAndCompare (*late, *reference, capacity + 500, random, ("before " + when).c_str()));
+
+        late->applyConfiguration (13, 5);
+        ASSERT_NO_FATAL_FAILURE (runAndCompare (*late, *reference, rest, random, ("during " + when).c_str()));
+
+        late->applyConfiguration (16, 6);
+        ASSERT_NO_FATAL_FAILURE (runAndCompare (*late, *reference, capacity + 1500, random, when.c_str()));
+    }
+}
+
+// Counts stepping down group by group, so that every group's upper lines rest for a different
+// time while its first line runs, then all of them switching on in one configuration; and again
+// from there, with lines resting that had rested before.
+TYPED_TEST (LateLinesRuns, manyLinesSwitchOnAtOnce)
+{
+    using Sample = TypeParam;
+
+    auto late = std::make_unique<LateLines<Sample>>();
+    auto reference = std::make_unique<ReferenceLines<Sample>>();
+    late->prepare (rate, feedSeconds, loopSeconds);
+    reference->prepare();
+
+    std::mt19937 random (99);
+    drawLayout (*late, random);
+
+    struct Step
+    {
+        int mainCount, extraCount, samples;
+    };
+
+    const Step steps[] = { { 16, 6, 20000 }, { 13, 5, 3001 }, { 9, 1, 1234 }, { 5, 1, 20011 }, { 1, 1, 777 }, { 16, 6, 18000 }, { 14, 3, 4321 }, { 2, 2, 9999 }, { 16, 6, 17000 } };
+
+    for (const auto& step : steps)
+    {
+        late->applyConfiguration (step.mainCount, step.extraCount);
+        ASSERT_NO_FATAL_FAILURE (runAndCompare (*late, *reference, step.samples, random, ("with " + std::to_string (step.mainCount) + " and " + std::to_string (step.extraCount) + " lines").c_str()));
     }
 }
