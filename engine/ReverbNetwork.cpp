@@ -485,6 +485,8 @@ void ReverbNetwork<Sample>::configureOutputDiffusers (const Layout& layout) noex
             const auto ms = (1.0 + (u - 0.5) * 0.04) * base * outputDiffuserMultipliers[k] * channelFactor;
             outputDiffuserLength[c][k] = clampTo (layout.samples (ms), 2, outputDiffuser[k].mask - 5);
         }
+
+        outputModStart[c] = static_cast<Sample> (outputDiffuserLength[c][0] - 1);
     }
 
     outputDiffuserCoeff = static_cast<Sample> (layout.entry (RE::outputDiffuserCoefficient));

@@ -118,6 +118,7 @@ public:
     std::int32_t outputDiffuserLength[numChannels][maxOutputDiffuserStages] {};
     Sample outputDiffuserCoeff = Sample (0.6);
     Sample outputModDepth = 0;
+    Sample outputModStart[numChannels] {}; // the first stage's length less one, per channel
     double outputLfoIncrement = 0.0;
     double outputLfoPhase = 0.0;
 
@@ -246,9 +247,9 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runModulatedAllpass (Pair
     const auto sine = static_cast<Sample> (std::sin (ReverbNetworkConstants::twoPi * modLfoPhase));
     const auto m = Pair::make (sine, -sine);
     const auto one = Pair::broadcast (Sample (1));
-    const auto coeff = Pair::broadcast (modAllpassCoeff);
+    const auto coeff = Pair::loadBroadcast (&modAllpassCoeff);
 
-    const auto delay = maxLikeStd (Pair::broadcast (modAllpassCentre) + Pair::broadcast (modAllpassDepth) * m - one, one);
+    const auto delay = maxLikeStd (Pair::loadBroadcast (&modAllpassCentre) + Pair::loadBroadcast (&modAllpassDepth) * m - one, one);
     const auto y = modAllpassLine.readCubicBeforeWrite (delay);
     const auto v = coeff * y + pre;
     modAllpassLine.write (v);
@@ -263,15 +264,15 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runEcho (Pair diffused) n
     const auto out = echoLine.readBeforeWrite (echoSamples);
     const auto other = out.swapped();
 
-    const auto low = Pair::load (echoLowState) + (other - Pair::load (echoLowState)) * Pair::broadcast (crossoverLowCoeff);
-    const auto high = Pair::load (echoHighState) + (other - Pair::load (echoHighState)) * Pair::broadcast (crossoverHighCoeff);
+    const auto low = Pair::load (echoLowState) + (other - Pair::load (echoLowState)) * Pair::loadBroadcast (&crossoverLowCoeff);
+    const auto high = Pair::load (echoHighState) + (other - Pair::load (echoHighState)) * Pair::loadBroadcast (&crossoverHighCoeff);
     low.store (echoLowState);
     high.store (echoHighState);
 
-    const auto band = (high - low) * Pair::broadcast (echoMidGain) + low * Pair::broadcast (echoLowGain) + (other - high) * Pair::broadcast (echoHighGain);
-    echoLine.write (diffused + Pair::broadcast (echoFeedback) * band);
+    const auto band = (high - low) * Pair::loadBroadcast (&echoMidGain) + low * Pair::loadBroadcast (&echoLowGain) + (other - high) * Pair::loadBroadcast (&echoHighGain);
+    echoLine.write (diffused + Pair::loadBroadcast (&echoFeedback) * band);
 
-    return diffused + Pair::broadcast (echoLevel) * out;
+    return diffused + Pair::loadBroadcast (&echoLevel) * out;
 }
 
 // The first stage sweeps between its length and its length plus the depth, the channels in
@@ -288,7 +289,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair 
     if (outputDiffuserStages <= 0)
         return late;
 
-    const auto coeff = Pair::broadcast (outputDiffuserCoeff);
+    const auto coeff = Pair::loadBroadcast (&outputDiffuserCoeff);
     const auto allpass = [&coeff] (StereoDelayLine<Sample>& line, Pair y, Pair x)
     {
         const auto v = coeff * y + x;
@@ -297,8 +298,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair 
     };
 
     const auto m = Pair::make (sine, -sine);
-    const auto centre = Pair::make (static_cast<Sample> (outputDiffuserLength[0][0] - 1), static_cast<Sample> (outputDiffuserLength[1][0] - 1));
-    const auto delay = (m + Pair::broadcast (Sample (1))) * Pair::broadcast (outputModDepth) * Pair::broadcast (Sample (0.5)) + centre;
+    const auto delay = (m + Pair::broadcast (Sample (1))) * Pair::loadBroadcast (&outputModDepth) * Pair::broadcast (Sample (0.5)) + Pair::load (outputModStart);
     auto x = allpass (outputDiffuser[0], outputDiffuser[0].readCubicBeforeWrite (delay), late);
 
 #pragma GCC unroll 8
@@ -312,7 +312,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair 
 template <typename Sample>
 inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runColourFilter (Pair late) noexcept
 {
-    const auto y = Pair::broadcast (colourFilter.b0) * late + Pair::broadcast (colourFilter.b1) * Pair::load (colourX1) + Pair::broadcast (colourFilter.a1) * Pair::load (colourY1);
+    const auto y = Pair::loadBroadcast (&colourFilter.b0) * late + Pair::loadBroadcast (&colourFilter.b1) * Pair::load (colourX1) + Pair::loadBroadcast (&colourFilter.a1) * Pair::load (colourY1);
     late.store (colourX1);
     y.store (colourY1);
     return y;
@@ -331,8 +331,8 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOctaveEqualiser (Pair 
 template <typename Sample>
 inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::mixWidth (Pair late, Pair early) const noexcept
 {
-    return (late.swapped() * Pair::broadcast (widthCross) + late * Pair::broadcast (widthDirect))
-           + (early.swapped() * Pair::broadcast (earlyCross) + early * Pair::broadcast (earlyDirect));
+    return (late.swapped() * Pair::loadBroadcast (&widthCross) + late * Pair::loadBroadcast (&widthDirect))
+           + (early.swapped() * Pair::loadBroadcast (&earlyCross) + early * Pair::loadBroadcast (&earlyDirect));
 }
 
 template <typename Sample>
