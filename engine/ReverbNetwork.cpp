@@ -153,6 +153,7 @@ void ReverbNetwork<Sample>::prepare (double rate)
         stage.allocate (rate, outputDiffuserSeconds);
 
     lateLines.prepare (rate, combFeedSeconds, combSeconds);
+    pairGains();
     reset();
 }
 
@@ -400,6 +401,7 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
     configureEcho (layout);
     configureWidth (layout);
     configureOutputCutTargets (layout);
+    pairGains();
 }
 
 // The predelay and the input diffusers; all four diffuser stages get lengths whatever the
@@ -614,6 +616,35 @@ void ReverbNetwork<Sample>::configureOutputCutTargets (const Layout& layout) noe
     hiCutMixTarget = s.hiCut < 19999.0 ? 1.0 : 0.0;
     loCutLogTarget = loCutMixTarget > 0.0 ? std::log (std::max (s.loCut, 20.0)) : std::log (20.0);
     hiCutLogTarget = hiCutMixTarget > 0.0 ? std::log (std::min (s.hiCut, 20000.0)) : std::log (20000.0);
+}
+
+template <typename Sample>
+void ReverbNetwork<Sample>::pairGains() noexcept
+{
+    const auto pair = [] (Sample (&row)[PairedGains::row], Sample value)
+    {
+        row[0] = row[1] = value;
+    };
+
+    pair (paired.modAllpassCentre, modAllpassCentre);
+    pair (paired.modAllpassDepth, modAllpassDepth);
+    pair (paired.modAllpassCoeff, modAllpassCoeff);
+    pair (paired.crossoverLowCoeff, crossoverLowCoeff);
+    pair (paired.crossoverHighCoeff, crossoverHighCoeff);
+    pair (paired.echoMidGain, echoMidGain);
+    pair (paired.echoLowGain, echoLowGain);
+    pair (paired.echoHighGain, echoHighGain);
+    pair (paired.echoFeedback, echoFeedback);
+    pair (paired.echoLevel, echoLevel);
+    pair (paired.outputDiffuserCoeff, outputDiffuserCoeff);
+    pair (paired.outputModDepth, outputModDepth);
+    pair (paired.widthDirect, widthDirect);
+    pair (paired.widthCross, widthCross);
+    pair (paired.earlyDirect, earlyDirect);
+    pair (paired.earlyCross, earlyCross);
+    pair (paired.colourB0, colourFilter.b0);
+    pair (paired.colourB1, colourFilter.b1);
+    pair (paired.colourA1, colourFilter.a1);
 }
 
 //==============================================================================

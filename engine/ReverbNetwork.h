@@ -151,6 +151,34 @@ public:
     double mixSmoothing = 0.01;
     std::int32_t filterUpdateCounter = 0;
 
+    // The gains the chains multiply by on every sample, each again as a padded row of both
+    // channels, so that the multiplies read them straight from memory. prepare and configure
+    // fill them from the values above.
+    struct PairedGains
+    {
+        static constexpr int row = Pair::paddedSize;
+        alignas (16) Sample modAllpassCentre[row] {},
+            modAllpassDepth[row] {},
+            modAllpassCoeff[row] {},
+            crossoverLowCoeff[row] {},
+            crossoverHighCoeff[row] {},
+            echoMidGain[row] {},
+            echoLowGain[row] {},
+            echoHighGain[row] {},
+            echoFeedback[row] {},
+            echoLevel[row] {},
+            outputDiffuserCoeff[row] {},
+            outputModDepth[row] {},
+            widthDirect[row] {},
+            widthCross[row] {},
+            earlyDirect[row] {},
+            earlyCross[row] {},
+            colourB0[row] {},
+            colourB1[row] {},
+            colourA1[row] {};
+    };
+    PairedGains paired;
+
 private:
     struct Layout;
     void configureInputPath (const Layout&) noexcept;
@@ -162,6 +190,7 @@ private:
     void configureEcho (const Layout&) noexcept;
     void configureWidth (const Layout&) noexcept;
     void configureOutputCutTargets (const Layout&) noexcept;
+    void pairGains() noexcept;
 
     Pair runPredelayAndInputDiffusion (Pair input) noexcept;
     Pair runModulatedAllpass (Pair pre) noexcept;
@@ -247,9 +276,9 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runModulatedAllpass (Pair
     const auto sine = static_cast<Sample> (std::sin (ReverbNetworkConstants::twoPi * modLfoPhase));
     const auto m = Pair::make (sine, -sine);
     const auto one = Pair::broadcast (Sample (1));
-    const auto coeff = Pair::loadBroadcast (&modAllpassCoeff);
+    const auto coeff = Pair::loadPadded (paired.modAllpassCoeff);
 
-    const auto delay = maxLikeStd (Pair::loadBroadcast (&modAllpassCentre) + Pair::loadBroadcast (&modAllpassDepth) * m - one, one);
+    const auto delay = maxLikeStd (Pair::loadPadded (paired.modAllpassCentre) + Pair::loadPadded (paired.modAllpassDepth) * m - one, one);
     const auto y = modAllpassLine.readCubicBeforeWrite (delay);
     const auto v = coeff * y + pre;
     modAllpassLine.write (v);
@@ -264,15 +293,15 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runEcho (Pair diffused) n
     const auto out = echoLine.readBeforeWrite (echoSamples);
     const auto other = out.swapped();
 
-    const auto low = Pair::load (echoLowState) + (other - Pair::load (echoLowState)) * Pair::loadBroadcast (&crossoverLowCoeff);
-    const auto high = Pair::load (echoHighState) + (other - Pair::load (echoHighState)) * Pair::loadBroadcast (&crossoverHighCoeff);
+    const auto low = Pair::load (echoLowState) + (other - Pair::load (echoLowState)) * Pair::loadPadded (paired.crossoverLowCoeff);
+    const auto high = Pair::load (echoHighState) + (other - Pair::load (echoHighState)) * Pair::loadPadded (paired.crossoverHighCoeff);
     low.store (echoLowState);
     high.store (echoHighState);
 
-    const auto band = (high - low) * Pair::loadBroadcast (&echoMidGain) + low * Pair::loadBroadcast (&echoLowGain) + (other - high) * Pair::loadBroadcast (&echoHighGain);
-    echoLine.write (diffused + Pair::loadBroadcast (&echoFeedback) * band);
+    const auto band = (high - low) * Pair::loadPadded (paired.echoMidGain) + low * Pair::loadPadded (paired.echoLowGain) + (other - high) * Pair::loadPadded (paired.echoHighGain);
+    echoLine.write (diffused + Pair::loadPadded (paired.echoFeedback) * band);
 
-    return diffused + Pair::loadBroadcast (&echoLevel) * out;
+    return diffused + Pair::loadPadded (paired.echoLevel) * out;
 }
 
 // The first stage sweeps between its length and its length plus the depth, the channels in
@@ -289,7 +318,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair 
     if (outputDiffuserStages <= 0)
         return late;
 
-    const auto coeff = Pair::loadBroadcast (&outputDiffuserCoeff);
+    const auto coeff = Pair::loadPadded (paired.outputDiffuserCoeff);
     const auto allpass = [&coeff] (StereoDelayLine<Sample>& line, Pair y, Pair x)
     {
         const auto v = coeff * y + x;
@@ -298,7 +327,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair 
     };
 
     const auto m = Pair::make (sine, -sine);
-    const auto delay = (m + Pair::broadcast (Sample (1))) * Pair::loadBroadcast (&outputModDepth) * Pair::broadcast (Sample (0.5)) + Pair::load (outputModStart);
+    const auto delay = (m + Pair::broadcast (Sample (1))) * Pair::loadPadded (paired.outputModDepth) * Pair::broadcast (Sample (0.5)) + Pair::load (outputModStart);
     auto x = allpass (outputDiffuser[0], outputDiffuser[0].readCubicBeforeWrite (delay), late);
 
 #pragma GCC unroll 8
@@ -312,7 +341,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair 
 template <typename Sample>
 inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runColourFilter (Pair late) noexcept
 {
-    const auto y = Pair::loadBroadcast (&colourFilter.b0) * late + Pair::loadBroadcast (&colourFilter.b1) * Pair::load (colourX1) + Pair::loadBroadcast (&colourFilter.a1) * Pair::load (colourY1);
+    const auto y = Pair::loadPadded (paired.colourB0) * late + Pair::loadPadded (paired.colourB1) * Pair::load (colourX1) + Pair::loadPadded (paired.colourA1) * Pair::load (colourY1);
     late.store (colourX1);
     y.store (colourY1);
     return y;
@@ -331,8 +360,8 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOctaveEqualiser (Pair 
 template <typename Sample>
 inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::mixWidth (Pair late, Pair early) const noexcept
 {
-    return (late.swapped() * Pair::loadBroadcast (&widthCross) + late * Pair::loadBroadcast (&widthDirect))
-           + (early.swapped() * Pair::loadBroadcast (&earlyCross) + early * Pair::loadBroadcast (&earlyDirect));
+    return (late.swapped() * Pair::loadPadded (paired.widthCross) + late * Pair::loadPadded (paired.widthDirect))
+           + (early.swapped() * Pair::loadPadded (paired.earlyCross) + early * Pair::loadPadded (paired.earlyDirect));
 }
 
 template <typename Sample>
