@@ -50,8 +50,8 @@ public:
         channel[i] = tap.channel;
         delay[i] = tap.delay;
         monoSum[i] = tap.monoSum;
-        gains[2 * i] = tap.gainL;
-        gains[2 * i + 1] = tap.gainR;
+        gains[row * i] = tap.gainL;
+        gains[row * i + 1] = tap.gainR;
         // A mono tap reads the whole predelayed frame, whatever its stage and channel say.
         // The offset counts samples of the interleaved ring: delay frames back, then forward
         // to the channel.
@@ -59,7 +59,7 @@ public:
         readOffset[i] = 2 * static_cast<std::uint32_t> (tap.delay) - (tap.monoSum ? 0u : static_cast<std::uint32_t> (tap.channel));
     }
 
-    EarlyTap operator[] (int i) const noexcept { return { stage[i], channel[i], delay[i], monoSum[i], gains[2 * i], gains[2 * i + 1] }; }
+    EarlyTap operator[] (int i) const noexcept { return { stage[i], channel[i], delay[i], monoSum[i], gains[row * i], gains[row * i + 1] }; }
 
     // The (left, right) early sums, read after this sample's writes to the sources. Every
     // source has the same capacity.
@@ -91,14 +91,14 @@ public:
 
 #pragma GCC unroll 4
             for (; i < runEnd; ++i)
-                sum = sum + Pair::loadBroadcast (tapRead (i, readStage[i])) * Pair::load (gains + 2 * i);
+                sum = sum + Pair::loadBroadcast (tapRead (i, readStage[i])) * Pair::loadPadded (gains + row * i);
 
             if (m == monoCount)
                 return sum;
 
             // The mean of both predelayed channels.
             const auto* frame = tapRead (i, 0);
-            sum = sum + Pair::broadcast (Sample (0.5) * (frame[0] + frame[1])) * Pair::load (gains + 2 * i);
+            sum = sum + Pair::broadcast (Sample (0.5) * (frame[0] + frame[1])) * Pair::loadPadded (gains + row * i);
             ++i;
         }
     }
@@ -108,7 +108,9 @@ private:
     std::int32_t readStage[maxTaps] {};
     std::uint32_t readOffset[maxTaps] {}; // 2 * delay - channel
     std::int32_t delay[maxTaps] {};
-    Sample gains[2 * maxTaps] {}; // gainL, gainR of each tap
+    // gainL, gainR of each tap in a padded row, which the multiply reads from memory
+    static constexpr int row = Pair::paddedSize;
+    alignas (16) Sample gains[row * maxTaps] {};
     std::int32_t monoCount = 0;
     std::int32_t monoIndex[maxTaps] {}; // the mono taps, in table order
     std::int32_t stage[maxTaps] {};

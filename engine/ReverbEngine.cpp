@@ -360,13 +360,25 @@ void ReverbEngine::process (const float* inputLeft, const float* inputRight, flo
         settingsChanged = false;
     }
 
+    const bool viaConverters = ! (inputConverter.isPassThrough() && outputConverter.isPassThrough());
+
     if (useDoublePrecision)
-        processWith (*doubleNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
+    {
+        if (viaConverters)
+            processWith<true> (*doubleNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
+        else
+            processWith<false> (*doubleNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
+    }
     else
-        processWith (*floatNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
+    {
+        if (viaConverters)
+            processWith<true> (*floatNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
+        else
+            processWith<false> (*floatNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
+    }
 }
 
-template <typename Sample>
+template <bool viaConverters, typename Sample>
 void ReverbEngine::processWith (ReverbNetwork<Sample>& network, const float* inputLeft, const float* inputRight, float* outputLeft, float* outputRight, int numSamples) noexcept
 {
     const double dryTarget = dryGainTarget();
@@ -380,18 +392,29 @@ void ReverbEngine::processWith (ReverbNetwork<Sample>& network, const float* inp
         const double x = inputLeft[k];
         const double y = inputRight[k];
 
-        inputConverter.push (x, y);
+        double wl = 0.0, wr = 0.0;
 
-        double u = 0.0, v = 0.0;
-        while (inputConverter.pop (u, v))
+        if constexpr (viaConverters)
+        {
+            inputConverter.push (x, y);
+
+            double u = 0.0, v = 0.0;
+            while (inputConverter.pop (u, v))
+            {
+                Sample wetLeft {}, wetRight {};
+                network.process ((Sample) u, (Sample) v, wetLeft, wetRight);
+                outputConverter.push ((double) wetLeft, (double) wetRight);
+            }
+
+            outputConverter.pop (wl, wr);
+        }
+        else
         {
             Sample wetLeft {}, wetRight {};
-            network.process ((Sample) u, (Sample) v, wetLeft, wetRight);
-            outputConverter.push ((double) wetLeft, (double) wetRight);
+            network.process ((Sample) x, (Sample) y, wetLeft, wetRight);
+            wl = (double) wetLeft;
+            wr = (double) wetRight;
         }
-
-        double wl = 0.0, wr = 0.0;
-        outputConverter.pop (wl, wr);
 
         // Once both gains have snapped to their targets a further step would leave them
         // exactly where they are, so the rest of the block skips it.

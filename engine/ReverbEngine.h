@@ -83,7 +83,9 @@ private:
     void applySettings (bool snap) noexcept;
     void publishTailValues() noexcept;
 
-    template <typename Sample>
+    // viaConverters false: host and network run at one rate, so both converters would pass
+    // every pair straight through.
+    template <bool viaConverters, typename Sample>
     void processWith (ReverbNetwork<Sample>& network, const float* inputLeft, const float* inputRight, float* outputLeft, float* outputRight, int numSamples) noexcept;
 
     double settings[numSettings];

@@ -153,6 +153,7 @@ void ReverbNetwork<Sample>::prepare (double rate)
         stage.allocate (rate, outputDiffuserSeconds);
 
     lateLines.prepare (rate, combFeedSeconds, combSeconds);
+    pairGains();
     reset();
 }
 
@@ -400,6 +401,7 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
     configureEcho (layout);
     configureWidth (layout);
     configureOutputCutTargets (layout);
+    pairGains();
 }
 
 // The predelay and the input diffusers; all four diffuser stages get lengths whatever the
@@ -485,6 +487,8 @@ void ReverbNetwork<Sample>::configureOutputDiffusers (const Layout& layout) noex
             const auto ms = (1.0 + (u - 0.5) * 0.04) * base * outputDiffuserMultipliers[k] * channelFactor;
             outputDiffuserLength[c][k] = clampTo (layout.samples (ms), 2, outputDiffuser[k].mask - 5);
         }
+
+        outputModStart[c] = static_cast<Sample> (outputDiffuserLength[c][0] - 1);
     }
 
     outputDiffuserCoeff = static_cast<Sample> (layout.entry (RE::outputDiffuserCoefficient));
@@ -614,6 +618,35 @@ void ReverbNetwork<Sample>::configureOutputCutTargets (const Layout& layout) noe
     hiCutLogTarget = hiCutMixTarget > 0.0 ? std::log (std::min (s.hiCut, 20000.0)) : std::log (20000.0);
 }
 
+template <typename Sample>
+void ReverbNetwork<Sample>::pairGains() noexcept
+{
+    const auto pair = [] (Sample (&row)[PairedGains::row], Sample value)
+    {
+        row[0] = row[1] = value;
+    };
+
+    pair (paired.modAllpassCentre, modAllpassCentre);
+    pair (paired.modAllpassDepth, modAllpassDepth);
+    pair (paired.modAllpassCoeff, modAllpassCoeff);
+    pair (paired.crossoverLowCoeff, crossoverLowCoeff);
+    pair (paired.crossoverHighCoeff, crossoverHighCoeff);
+    pair (paired.echoMidGain, echoMidGain);
+    pair (paired.echoLowGain, echoLowGain);
+    pair (paired.echoHighGain, echoHighGain);
+    pair (paired.echoFeedback, echoFeedback);
+    pair (paired.echoLevel, echoLevel);
+    pair (paired.outputDiffuserCoeff, outputDiffuserCoeff);
+    pair (paired.outputModDepth, outputModDepth);
+    pair (paired.widthDirect, widthDirect);
+    pair (paired.widthCross, widthCross);
+    pair (paired.earlyDirect, earlyDirect);
+    pair (paired.earlyCross, earlyCross);
+    pair (paired.colourB0, colourFilter.b0);
+    pair (paired.colourB1, colourFilter.b1);
+    pair (paired.colourA1, colourFilter.a1);
+}
+
 //==============================================================================
 template <typename Sample>
 void ReverbNetwork<Sample>::updateOutputFilters() noexcept
@@ -662,234 +695,6 @@ void ReverbNetwork<Sample>::updateOutputFilters() noexcept
     hiCutStage1.setCoefficients (lowPass1);
     hiCutStage2.setCoefficients (lowPass2);
     loCutStage2.setCoefficients (highPass2);
-}
-
-//==============================================================================
-template <typename Sample>
-void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL, Sample& outR) noexcept
-{
-    const auto pre = runPredelayAndInputDiffusion (Pair::make (inL, inR));
-    const auto early = earlyTaps.process (tapSource);
-
-    auto diffusedPair = runModulatedAllpass (pre);
-    if (echoOn)
-        diffusedPair = runEcho (diffusedPair);
-
-    Sample diffused[numChannels];
-    diffusedPair.store (diffused);
-
-    // 6. Late lines. The sign of each line follows its slot number, so the extra group starts
-    // positive again.
-    Sample late[numChannels];
-    lateLines.process (diffused, late, crossoverLowCoeff, crossoverHighCoeff);
-
-    auto wet = runOutputDiffusers (Pair::load (late));
-    if (colourOn)
-        wet = runColourFilter (wet);
-    if (octaveEqOn)
-        wet = runOctaveEqualiser (wet);
-
-    const auto out = runOutputCuts (mixWidth (wet, early));
-    outL = out[0];
-    outR = out[1];
-}
-
-template <typename Sample>
-inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffusion (Pair input) noexcept
-{
-    // The diffuser's stages only feed the early taps; the late path takes the predelayed input.
-    const auto coeff = Pair::broadcast (Sample (0.62));
-
-    predelayLine.write (input);
-    const auto pre = predelayLine.readAfterWrite (predelaySamples);
-    tapSource[0].write (pre);
-
-    auto x = pre;
-
-#pragma GCC unroll 4
-    for (int k = 0; k < inputDiffuserStages; ++k)
-    {
-        auto& line = inputDiffuser[k];
-        const auto g = line.readBeforeWrite (inputDiffuserLength[k][0], inputDiffuserLength[k][1]);
-        const auto v = x + coeff * g;
-        line.write (v);
-        x = g - coeff * v;
-        tapSource[k + 1].write (x);
-    }
-
-    return pre;
-}
-
-// At the head of the late path, the channels in opposite phase.
-template <typename Sample>
-inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runModulatedAllpass (Pair pre) noexcept
-{
-    modLfoPhase += modLfoIncrement;
-    if (modLfoPhase >= 1.0)
-        modLfoPhase -= 1.0;
-
-    const auto sine = static_cast<Sample> (std::sin (twoPi * modLfoPhase));
-    const auto m = Pair::make (sine, -sine);
-    const auto one = Pair::broadcast (Sample (1));
-    const auto coeff = Pair::broadcast (modAllpassCoeff);
-
-    const auto delay = maxLikeStd (Pair::broadcast (modAllpassCentre) + Pair::broadcast (modAllpassDepth) * m - one, one);
-    const auto y = modAllpassLine.readCubicBeforeWrite (delay);
-    const auto v = coeff * y + pre;
-    modAllpassLine.write (v);
-    return y - coeff * v;
-}
-
-// Ping-pong: each line is fed by its own side and the other line's band-filtered output, and
-// each side hears its own line. Lane c of the band states belongs to the filter feeding line c.
-template <typename Sample>
-inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runEcho (Pair diffused) noexcept
-{
-    const auto out = echoLine.readBeforeWrite (echoSamples);
-    const auto other = out.swapped();
-
-    const auto low = Pair::load (echoLowState) + (other - Pair::load (echoLowState)) * Pair::broadcast (crossoverLowCoeff);
-    const auto high = Pair::load (echoHighState) + (other - Pair::load (echoHighState)) * Pair::broadcast (crossoverHighCoeff);
-    low.store (echoLowState);
-    high.store (echoHighState);
-
-    const auto band = (high - low) * Pair::broadcast (echoMidGain) + low * Pair::broadcast (echoLowGain) + (other - high) * Pair::broadcast (echoHighGain);
-    echoLine.write (diffused + Pair::broadcast (echoFeedback) * band);
-
-    return diffused + Pair::broadcast (echoLevel) * out;
-}
-
-// The first stage sweeps between its length and its length plus the depth, the channels in
-// opposite phase. The oscillator runs even with no stages.
-template <typename Sample>
-inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair late) noexcept
-{
-    outputLfoPhase += outputLfoIncrement;
-    if (outputLfoPhase >= 1.0)
-        outputLfoPhase -= 1.0;
-
-    const auto sine = static_cast<Sample> (std::sin (twoPi * outputLfoPhase));
-
-    if (outputDiffuserStages <= 0)
-        return late;
-
-    const auto coeff = Pair::broadcast (outputDiffuserCoeff);
-    const auto allpass = [&coeff] (StereoDelayLine<Sample>& line, Pair y, Pair x)
-    {
-        const auto v = coeff * y + x;
-        line.write (v);
-        return y - coeff * v;
-    };
-
-    const auto m = Pair::make (sine, -sine);
-    const auto centre = Pair::make (static_cast<Sample> (outputDiffuserLength[0][0] - 1), static_cast<Sample> (outputDiffuserLength[1][0] - 1));
-    const auto delay = (m + Pair::broadcast (Sample (1))) * Pair::broadcast (outputModDepth) * Pair::broadcast (Sample (0.5)) + centre;
-    auto x = allpass (outputDiffuser[0], outputDiffuser[0].readCubicBeforeWrite (delay), late);
-
-#pragma GCC unroll 8
-    for (int k = 1; k < outputDiffuserStages; ++k)
-        x = allpass (outputDiffuser[k], outputDiffuser[k].readBeforeWrite (outputDiffuserLength[0][k], outputDiffuserLength[1][k]), x);
-
-    return x;
-}
-
-// The recursive term is added.
-template <typename Sample>
-inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runColourFilter (Pair late) noexcept
-{
-    const auto y = Pair::broadcast (colourFilter.b0) * late + Pair::broadcast (colourFilter.b1) * Pair::load (colourX1) + Pair::broadcast (colourFilter.a1) * Pair::load (colourY1);
-    late.store (colourX1);
-    y.store (colourY1);
-    return y;
-}
-
-template <typename Sample>
-inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOctaveEqualiser (Pair late) noexcept
-{
-#pragma GCC unroll 7
-    for (auto& band : octaveEq)
-        late = band.process (late);
-
-    return late;
-}
-
-template <typename Sample>
-inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::mixWidth (Pair late, Pair early) const noexcept
-{
-    return (late.swapped() * Pair::broadcast (widthCross) + late * Pair::broadcast (widthDirect))
-           + (early.swapped() * Pair::broadcast (earlyCross) + early * Pair::broadcast (earlyDirect));
-}
-
-template <typename Sample>
-inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputCuts (Pair x) noexcept
-{
-    // The frequencies glide a quarter of the remaining log distance every 32 calls, which
-    // keeps the coefficient work off most samples.
-    if (++filterUpdateCounter >= 32)
-    {
-        filterUpdateCounter = 0;
-        auto changed = false;
-
-        const auto glide = [&changed] (double& current, double target)
-        {
-            if (std::abs (current - target) > 1e-4)
-            {
-                current += 0.25 * (target - current);
-                changed = true;
-            }
-            else if (current != target)
-            {
-                current = target;
-                changed = true;
-            }
-        };
-
-        glide (loCutLog, loCutLogTarget);
-        glide (hiCutLog, hiCutLogTarget);
-
-        if (changed)
-            updateOutputFilters();
-
-        // A cut that has faded out forgets its past, so switching it in again later starts
-        // from silence.
-        if (loCutMix <= 0.0)
-        {
-            loCutStage1.clearState();
-            loCutStage2.clearState();
-        }
-
-        if (hiCutMix <= 0.0)
-        {
-            hiCutStage1.clearState();
-            hiCutStage2.clearState();
-        }
-    }
-
-    if (loCutMix > 0.0)
-    {
-        const auto y = loCutStage2.process (loCutStage1.process (x));
-        x = x + (y - x) * Pair::broadcast (static_cast<Sample> (loCutMix));
-    }
-
-    if (hiCutMix > 0.0)
-    {
-        const auto y = hiCutStage2.process (hiCutStage1.process (x));
-        x = x + (y - x) * Pair::broadcast (static_cast<Sample> (hiCutMix));
-    }
-
-    const auto smooth = [this] (double& mix, double target)
-    {
-        if (mix != target)
-        {
-            mix += (target - mix) * mixSmoothing;
-            if (std::abs (mix - target) <= 1e-5)
-                mix = target;
-        }
-    };
-
-    smooth (loCutMix, loCutMixTarget);
-    smooth (hiCutMix, hiCutMixTarget);
-    return x;
 }
 
 template class ReverbNetwork<float>;

@@ -8,6 +8,7 @@
 #include "engine/StereoDelayLine.h"
 #include "engine/StereoSections.h"
 
+#include <cmath>
 #include <cstdint>
 
 // The stereo delay network of the reverb, once on double and once on float samples. It is a
@@ -117,6 +118,7 @@ public:
     std::int32_t outputDiffuserLength[numChannels][maxOutputDiffuserStages] {};
     Sample outputDiffuserCoeff = Sample (0.6);
     Sample outputModDepth = 0;
+    Sample outputModStart[numChannels] {}; // the first stage's length less one, per channel
     double outputLfoIncrement = 0.0;
     double outputLfoPhase = 0.0;
 
@@ -149,6 +151,34 @@ public:
     double mixSmoothing = 0.01;
     std::int32_t filterUpdateCounter = 0;
 
+    // The gains the chains multiply by on every sample, each again as a padded row of both
+    // channels, so that the multiplies read them straight from memory. prepare and configure
+    // fill them from the values above.
+    struct PairedGains
+    {
+        static constexpr int row = Pair::paddedSize;
+        alignas (16) Sample modAllpassCentre[row] {},
+            modAllpassDepth[row] {},
+            modAllpassCoeff[row] {},
+            crossoverLowCoeff[row] {},
+            crossoverHighCoeff[row] {},
+            echoMidGain[row] {},
+            echoLowGain[row] {},
+            echoHighGain[row] {},
+            echoFeedback[row] {},
+            echoLevel[row] {},
+            outputDiffuserCoeff[row] {},
+            outputModDepth[row] {},
+            widthDirect[row] {},
+            widthCross[row] {},
+            earlyDirect[row] {},
+            earlyCross[row] {},
+            colourB0[row] {},
+            colourB1[row] {},
+            colourA1[row] {};
+    };
+    PairedGains paired;
+
 private:
     struct Layout;
     void configureInputPath (const Layout&) noexcept;
@@ -160,6 +190,7 @@ private:
     void configureEcho (const Layout&) noexcept;
     void configureWidth (const Layout&) noexcept;
     void configureOutputCutTargets (const Layout&) noexcept;
+    void pairGains() noexcept;
 
     Pair runPredelayAndInputDiffusion (Pair input) noexcept;
     Pair runModulatedAllpass (Pair pre) noexcept;
@@ -170,6 +201,240 @@ private:
     Pair mixWidth (Pair late, Pair early) const noexcept;
     Pair runOutputCuts (Pair x) noexcept;
 };
+
+//==============================================================================
+// The per-sample path is defined here, inline, so that the engine's sample loop compiles it
+// into itself instead of calling it once per sample.
+namespace ReverbNetworkConstants
+{
+inline constexpr double twoPi = 2.0 * 3.14159265358979323846;
+}
+
+template <typename Sample>
+inline void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL, Sample& outR) noexcept
+{
+    const auto pre = runPredelayAndInputDiffusion (Pair::make (inL, inR));
+    const auto early = earlyTaps.process (tapSource);
+
+    auto diffusedPair = runModulatedAllpass (pre);
+    if (echoOn)
+        diffusedPair = runEcho (diffusedPair);
+
+    Sample diffused[numChannels];
+    diffusedPair.store (diffused);
+
+    // 6. Late lines. The sign of each line follows its slot number, so the extra group starts
+    // positive again.
+    Sample late[numChannels];
+    lateLines.process (diffused, late, crossoverLowCoeff, crossoverHighCoeff);
+
+    auto wet = runOutputDiffusers (Pair::load (late));
+    if (colourOn)
+        wet = runColourFilter (wet);
+    if (octaveEqOn)
+        wet = runOctaveEqualiser (wet);
+
+    const auto out = runOutputCuts (mixWidth (wet, early));
+    outL = out[0];
+    outR = out[1];
+}
+
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffusion (Pair input) noexcept
+{
+    // The diffuser's stages only feed the early taps; the late path takes the predelayed input.
+    const auto coeff = Pair::broadcast (Sample (0.62));
+
+    predelayLine.write (input);
+    const auto pre = predelayLine.readAfterWrite (predelaySamples);
+    tapSource[0].write (pre);
+
+    auto x = pre;
+
+#pragma GCC unroll 4
+    for (int k = 0; k < inputDiffuserStages; ++k)
+    {
+        auto& line = inputDiffuser[k];
+        const auto g = line.readBeforeWrite (inputDiffuserLength[k][0], inputDiffuserLength[k][1]);
+        const auto v = x + coeff * g;
+        line.write (v);
+        x = g - coeff * v;
+        tapSource[k + 1].write (x);
+    }
+
+    return pre;
+}
+
+// At the head of the late path, the channels in opposite phase.
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runModulatedAllpass (Pair pre) noexcept
+{
+    modLfoPhase += modLfoIncrement;
+    if (modLfoPhase >= 1.0)
+        modLfoPhase -= 1.0;
+
+    const auto sine = static_cast<Sample> (std::sin (ReverbNetworkConstants::twoPi * modLfoPhase));
+    const auto m = Pair::make (sine, -sine);
+    const auto one = Pair::broadcast (Sample (1));
+    const auto coeff = Pair::loadPadded (paired.modAllpassCoeff);
+
+    const auto delay = maxLikeStd (Pair::loadPadded (paired.modAllpassCentre) + Pair::loadPadded (paired.modAllpassDepth) * m - one, one);
+    const auto y = modAllpassLine.readCubicBeforeWrite (delay);
+    const auto v = coeff * y + pre;
+    modAllpassLine.write (v);
+    return y - coeff * v;
+}
+
+// Ping-pong: each line is fed by its own side and the other line's band-filtered output, and
+// each side hears its own line. Lane c of the band states belongs to the filter feeding line c.
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runEcho (Pair diffused) noexcept
+{
+    const auto out = echoLine.readBeforeWrite (echoSamples);
+    const auto other = out.swapped();
+
+    const auto low = Pair::load (echoLowState) + (other - Pair::load (echoLowState)) * Pair::loadPadded (paired.crossoverLowCoeff);
+    const auto high = Pair::load (echoHighState) + (other - Pair::load (echoHighState)) * Pair::loadPadded (paired.crossoverHighCoeff);
+    low.store (echoLowState);
+    high.store (echoHighState);
+
+    const auto band = (high - low) * Pair::loadPadded (paired.echoMidGain) + low * Pair::loadPadded (paired.echoLowGain) + (other - high) * Pair::loadPadded (paired.echoHighGain);
+    echoLine.write (diffused + Pair::loadPadded (paired.echoFeedback) * band);
+
+    return diffused + Pair::loadPadded (paired.echoLevel) * out;
+}
+
+// The first stage sweeps between its length and its length plus the depth, the channels in
+// opposite phase. The oscillator runs even with no stages.
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair late) noexcept
+{
+    outputLfoPhase += outputLfoIncrement;
+    if (outputLfoPhase >= 1.0)
+        outputLfoPhase -= 1.0;
+
+    const auto sine = static_cast<Sample> (std::sin (ReverbNetworkConstants::twoPi * outputLfoPhase));
+
+    if (outputDiffuserStages <= 0)
+        return late;
+
+    const auto coeff = Pair::loadPadded (paired.outputDiffuserCoeff);
+    const auto allpass = [&coeff] (StereoDelayLine<Sample>& line, Pair y, Pair x)
+    {
+        const auto v = coeff * y + x;
+        line.write (v);
+        return y - coeff * v;
+    };
+
+    const auto m = Pair::make (sine, -sine);
+    const auto delay = (m + Pair::broadcast (Sample (1))) * Pair::loadPadded (paired.outputModDepth) * Pair::broadcast (Sample (0.5)) + Pair::load (outputModStart);
+    auto x = allpass (outputDiffuser[0], outputDiffuser[0].readCubicBeforeWrite (delay), late);
+
+#pragma GCC unroll 8
+    for (int k = 1; k < outputDiffuserStages; ++k)
+        x = allpass (outputDiffuser[k], outputDiffuser[k].readBeforeWrite (outputDiffuserLength[0][k], outputDiffuserLength[1][k]), x);
+
+    return x;
+}
+
+// The recursive term is added.
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runColourFilter (Pair late) noexcept
+{
+    const auto y = Pair::loadPadded (paired.colourB0) * late + Pair::loadPadded (paired.colourB1) * Pair::load (colourX1) + Pair::loadPadded (paired.colourA1) * Pair::load (colourY1);
+    late.store (colourX1);
+    y.store (colourY1);
+    return y;
+}
+
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOctaveEqualiser (Pair late) noexcept
+{
+#pragma GCC unroll 7
+    for (auto& band : octaveEq)
+        late = band.process (late);
+
+    return late;
+}
+
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::mixWidth (Pair late, Pair early) const noexcept
+{
+    return (late.swapped() * Pair::loadPadded (paired.widthCross) + late * Pair::loadPadded (paired.widthDirect))
+           + (early.swapped() * Pair::loadPadded (paired.earlyCross) + early * Pair::loadPadded (paired.earlyDirect));
+}
+
+template <typename Sample>
+inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputCuts (Pair x) noexcept
+{
+    // The frequencies glide a quarter of the remaining log distance every 32 calls, which
+    // keeps the coefficient work off most samples.
+    if (++filterUpdateCounter >= 32)
+    {
+        filterUpdateCounter = 0;
+        auto changed = false;
+
+        const auto glide = [&changed] (double& current, double target)
+        {
+            if (std::abs (current - target) > 1e-4)
+            {
+                current += 0.25 * (target - current);
+                changed = true;
+            }
+            else if (current != target)
+            {
+                current = target;
+                changed = true;
+            }
+        };
+
+        glide (loCutLog, loCutLogTarget);
+        glide (hiCutLog, hiCutLogTarget);
+
+        if (changed)
+            updateOutputFilters();
+
+        // A cut that has faded out forgets its past, so switching it in again later starts
+        // from silence.
+        if (loCutMix <= 0.0)
+        {
+            loCutStage1.clearState();
+            loCutStage2.clearState();
+        }
+
+        if (hiCutMix <= 0.0)
+        {
+            hiCutStage1.clearState();
+            hiCutStage2.clearState();
+        }
+    }
+
+    if (loCutMix > 0.0)
+    {
+        const auto y = loCutStage2.process (loCutStage1.process (x));
+        x = x + (y - x) * Pair::broadcast (static_cast<Sample> (loCutMix));
+    }
+
+    if (hiCutMix > 0.0)
+    {
+        const auto y = hiCutStage2.process (hiCutStage1.process (x));
+        x = x + (y - x) * Pair::broadcast (static_cast<Sample> (hiCutMix));
+    }
+
+    const auto smooth = [this] (double& mix, double target)
+    {
+        if (mix != target)
+        {
+            mix += (target - mix) * mixSmoothing;
+            if (std::abs (mix - target) <= 1e-5)
+                mix = target;
+        }
+    };
+
+    smooth (loCutMix, loCutMixTarget);
+    smooth (hiCutMix, hiCutMixTarget);
+    return x;
+}
 
 extern template class ReverbNetwork<float>;
 extern template class ReverbNetwork<double>;

@@ -113,6 +113,11 @@ struct Lanes<double, 2>
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (whole), i);
         return { _mm_cvtepi32_pd (i) };
     }
+
+    // A pair kept in a 16-byte aligned row of paddedSize values (for double the pair itself),
+    // so the arithmetic can take it straight from memory.
+    static constexpr int paddedSize = 2;
+    static Lanes loadPadded (const double* p) noexcept { return { _mm_load_pd (p) }; }
 };
 
 template <>
@@ -169,6 +174,11 @@ struct Lanes<float, 2>
         _mm_storel_epi64 (reinterpret_cast<__m128i*> (whole), i);
         return { _mm_cvtepi32_ps (i) };
     }
+
+    // A pair kept in a 16-byte aligned row of four floats whose last two are zero, so the
+    // arithmetic can take it straight from memory and the upper lanes stay zero.
+    static constexpr int paddedSize = 4;
+    static Lanes loadPadded (const float* p) noexcept { return { _mm_load_ps (p) }; }
 };
 
 template <>
@@ -296,6 +306,9 @@ struct Lanes
         }
         return r;
     }
+
+    static constexpr int paddedSize = N;
+    static Lanes loadPadded (const Sample* p) noexcept { return load (p); }
 };
 
 #endif

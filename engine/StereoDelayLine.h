@@ -61,21 +61,31 @@ struct StereoDelayLine
     {
         std::int32_t n[2];
         const auto t = delay - delay.truncate (n);
-        const auto baseLeft = writeIndex + 1 - n[0];
-        const auto baseRight = writeIndex + 1 - n[1];
-        const auto point = [this, baseLeft, baseRight] (std::int32_t k)
-        { return Pair::gather (frameAt (baseLeft - k), frameAt (baseRight - k) + 1); };
-
-        const auto p0 = point (0);
-        const auto p1 = point (1);
-        const auto p2 = point (2);
-        const auto p3 = point (3);
         const auto half = Pair::broadcast (Sample (0.5));
         const auto two = Pair::broadcast (Sample (2));
         const auto twoAndHalf = Pair::broadcast (Sample (2.5));
         const auto oneAndHalf = Pair::broadcast (Sample (1.5));
+        const auto interpolate = [&] (Pair p0, Pair p1, Pair p2, Pair p3)
+        { return p1 + t * ((p2 - p0) * half + t * ((p0 - twoAndHalf * p1 + two * p2 - half * p3) + t * ((p3 - p0) * half + (p1 - p2) * oneAndHalf))); };
 
-        return p1 + t * ((p2 - p0) * half + t * ((p0 - twoAndHalf * p1 + two * p2 - half * p3) + t * ((p3 - p0) * half + (p1 - p2) * oneAndHalf)));
+        const auto baseLeft = writeIndex + 1 - n[0];
+        const auto baseRight = writeIndex + 1 - n[1];
+        const auto newestLeft = wrap (baseLeft);
+        const auto newestRight = wrap (baseRight);
+
+        // Away from the start of the ring each channel's four frames lie one after the other,
+        // so one wrapped position per channel finds them all.
+        if (newestLeft >= 3 && newestRight >= 3)
+        {
+            const auto* left = samples.data() + 2 * static_cast<std::size_t> (newestLeft);
+            const auto* right = samples.data() + 2 * static_cast<std::size_t> (newestRight) + 1;
+            return interpolate (Pair::gather (left, right), Pair::gather (left - 2, right - 2), Pair::gather (left - 4, right - 4), Pair::gather (left - 6, right - 6));
+        }
+
+        const auto point = [this, baseLeft, baseRight] (std::int32_t k)
+        { return Pair::gather (frameAt (baseLeft - k), frameAt (baseRight - k) + 1); };
+
+        return interpolate (point (0), point (1), point (2), point (3));
     }
 
     // The frame at a position, wrapped into the ring. Masking the unsigned value gives the

@@ -42,14 +42,16 @@ struct StereoBiquadSection
 {
     using Pair = kelm::simd::Pair<Sample>;
 
-    Sample b0[2] { 1, 1 }, b1[2] {}, b2[2] {}, a1[2] {}, a2[2] {};
+    // Each coefficient pair in a padded row, so that the multiplies read it from memory.
+    static constexpr int row = Pair::paddedSize;
+    alignas (16) Sample b0[row] { 1, 1 }, b1[row] {}, b2[row] {}, a1[row] {}, a2[row] {};
     Sample z1[2] {}, z2[2] {};
 
     Pair process (Pair x) noexcept
     {
-        const auto y = Pair::load (b0) * x + Pair::load (z1);
-        (Pair::load (b1) * x - Pair::load (a1) * y + Pair::load (z2)).store (z1);
-        (Pair::load (b2) * x - Pair::load (a2) * y).store (z2);
+        const auto y = Pair::loadPadded (b0) * x + Pair::load (z1);
+        (Pair::loadPadded (b1) * x - Pair::loadPadded (a1) * y + Pair::load (z2)).store (z1);
+        (Pair::loadPadded (b2) * x - Pair::loadPadded (a2) * y).store (z2);
         return y;
     }
 
@@ -75,12 +77,14 @@ struct StereoFirstOrderSection
 {
     using Pair = kelm::simd::Pair<Sample>;
 
-    Sample b0[2] { 1, 1 }, b1[2] {}, a1[2] {};
+    // Each coefficient pair in a padded row, so that the multiplies read it from memory.
+    static constexpr int row = Pair::paddedSize;
+    alignas (16) Sample b0[row] { 1, 1 }, b1[row] {}, a1[row] {};
     Sample x1[2] {}, y1[2] {};
 
     Pair process (Pair x) noexcept
     {
-        const auto y = (Pair::load (b1) * Pair::load (x1) + Pair::load (b0) * x) - Pair::load (a1) * Pair::load (y1);
+        const auto y = (Pair::loadPadded (b1) * Pair::load (x1) + Pair::loadPadded (b0) * x) - Pair::loadPadded (a1) * Pair::load (y1);
         x.store (x1);
         y.store (y1);
         return y;

@@ -208,6 +208,34 @@ TEST (SimdLanes, PairsLoadStraightFromMemory)
     checkPairFromMemory<float>();
     checkPairFromMemory<double>();
 }
+
+// A padded row reads as its pair in either build, and padded pairs go into the arithmetic
+// like any other: a sum and a quotient give the scalar bits in both lanes.
+template <typename Sample>
+void checkPadded()
+{
+    using P = Lanes<Sample, 2>;
+    alignas (16) Sample a[P::paddedSize] {};
+    alignas (16) Sample b[P::paddedSize] {};
+    a[0] = Sample (1.5);
+    a[1] = -Sample (0);
+    b[0] = Sample (0.1);
+    b[1] = Sample (-3);
+
+    const auto x = P::loadPadded (a);
+    EXPECT_TRUE (sameBits (x[0], Sample (1.5)));
+    EXPECT_TRUE (sameBits (x[1], -Sample (0)));
+
+    const auto q = (P::loadPadded (a) + P::loadPadded (b)) / P::loadPadded (b);
+    EXPECT_TRUE (sameBits (q[0], (Sample (1.5) + Sample (0.1)) / Sample (0.1)));
+    EXPECT_TRUE (sameBits (q[1], (-Sample (0) + Sample (-3)) / Sample (-3)));
+}
+
+TEST (SimdLanes, PaddedPairsLoadStraightFromMemory)
+{
+    checkPadded<float>();
+    checkPadded<double>();
+}
 } // namespace
 
 namespace

@@ -64,4 +64,43 @@ TYPED_TEST (StereoDelayLineTest, readsLikeTwoLinesWrittenTogether)
     }
 }
 
+// The cubic read's four frames straddle the start of the ring at some write positions and
+// not at others, for either channel alone or both: every write position of a full turn, with
+// short delays that put the frames on both sides, reads like two DelayLines.
+TYPED_TEST (StereoDelayLineTest, cubicReadAcrossTheRingStart)
+{
+    using Sample = TypeParam;
+    using Pair = kelm::simd::Pair<Sample>;
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> value (-1.0, 1.0);
+
+    StereoDelayLine<Sample> stereo;
+    DelayLine<Sample> left, right;
+    stereo.allocate (1000.0, 0.01);
+    left.allocate (1000.0, 0.01);
+    right.allocate (1000.0, 0.01);
+    const Sample delays[] = { Sample (1), Sample (1.25), Sample (2.5), Sample (3.75), Sample (4.5), Sample (6.125) };
+
+    for (int n = 0; n < 3 * stereo.capacity(); ++n)
+    {
+        for (const auto cl : delays)
+        {
+            for (const auto cr : delays)
+            {
+                const auto cubic = stereo.readCubicBeforeWrite (Pair::make (cl, cr));
+                ASSERT_TRUE (sameBits (cubic[0], left.readCubicBeforeWrite (cl)) && sameBits (cubic[1], right.readCubicBeforeWrite (cr)))
+                    << "write position " << stereo.writeIndex << ": cubic read at " << cl << " and " << cr << " samples gave "
+                    << cubic[0] << " and " << cubic[1] << ", the single lines " << left.readCubicBeforeWrite (cl) << " and "
+                    << right.readCubicBeforeWrite (cr);
+            }
+        }
+
+        const auto l = static_cast<Sample> (value (random));
+        const auto r = static_cast<Sample> (value (random));
+        stereo.write (Pair::make (l, r));
+        left.write (l);
+        right.write (r);
+    }
+}
+
 } // namespace
