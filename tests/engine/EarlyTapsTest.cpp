@@ -1,8 +1,8 @@
 #include "engine/EarlyTaps.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 
 namespace
@@ -14,12 +14,6 @@ class EarlyTapsTest : public ::testing::Test
 
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE (EarlyTapsTest, SampleTypes);
-
-template <typename Sample>
-bool sameBits (Sample a, Sample b)
-{
-    return std::memcmp (&a, &b, sizeof (Sample)) == 0;
-}
 
 // The sum as the table describes it, one tap after the other: v * gainL into the left sum and
 // v * gainR into the right one, v read from the tap's stage and channel d frames back, or the

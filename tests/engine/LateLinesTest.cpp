@@ -1,11 +1,11 @@
 #include "engine/DelayLine.h"
 #include "engine/LateLines.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -80,12 +80,6 @@ struct ReferenceLines
         }
     }
 };
-
-template <typename Sample>
-bool sameBits (Sample a, Sample b)
-{
-    return std::memcmp (&a, &b, sizeof (Sample)) == 0;
-}
 
 // Lengths, feed delays and loop gains drawn for every slot, as configure would lay them out.
 template <typename Sample>

@@ -1,22 +1,16 @@
 #include "engine/SimdLanes.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <random>
 
 namespace
 {
 using kelm::simd::Lanes;
-
-template <typename Sample>
-bool sameBits (Sample a, Sample b)
-{
-    return std::memcmp (&a, &b, sizeof (Sample)) == 0;
-}
 
 // Values that make the last bits matter: wide exponents, both zeros, denormal neighbours.
 template <typename Sample>

@@ -1,8 +1,8 @@
 #include "engine/StereoDelayLine.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 
 namespace
@@ -14,12 +14,6 @@ class StereoDelayLineTest : public ::testing::Test
 
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE (StereoDelayLineTest, SampleTypes);
-
-template <typename Sample>
-bool sameBits (Sample a, Sample b)
-{
-    return std::memcmp (&a, &b, sizeof (Sample)) == 0;
-}
 
 // A stereo line is two DelayLines written together: every read, plain or cubic, gives each
 // channel the bits of its own line, through many wraps of the ring.

@@ -1,8 +1,8 @@
 #include "engine/StereoSections.h"
+#include "SameBits.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 
 namespace
@@ -14,12 +14,6 @@ class StereoSectionTest : public ::testing::Test
 
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE (StereoSectionTest, SampleTypes);
-
-template <typename Sample>
-bool sameBits (Sample a, Sample b)
-{
-    return std::memcmp (&a, &b, sizeof (Sample)) == 0;
-}
 
 // Stereo sections run each channel exactly as a one-channel section with that channel's
 // coefficients and states would.
