@@ -227,51 +227,71 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
 {
     const auto& tuning = roomTuning();
     const auto& room = tuning.rooms[clampTo<std::int32_t> (s.roomType, 0, numRoomTuningTypes - 1)];
-    const auto H = [&tuning] (int i)
-    { return tuning.header[i]; };
-    const auto R = [&room] (int j)
-    { return room.values[j]; };
-    const auto fs = sampleRate;
-    const auto msToSamples = [fs] (double ms)
-    { return roundToInt32 (ms * 0.001 * fs); };
     const auto w = clampTo (s.width / 180.0, 0.0, 1.0);
 
-    namespace TH = TuningHeader;
-    namespace RE = RoomEntry;
-
-    // 1. Seed. The room type enters unclamped; going through a signed integer keeps the
-    // conversion defined for every type and wraps a negative one modulo 2^64.
-    const auto seedBase = static_cast<std::uint64_t> (static_cast<std::int64_t> (s.roomType * 1000.0 + R (RE::typeOrdinal) + 7.0));
+    // The seed. The room type enters unclamped; going through a signed integer keeps the
+    // conversion defined for every type and wraps a negative one modulo 2^64. Every step
+    // below draws from the generator, so their order is part of the layout.
+    const auto seedBase = static_cast<std::uint64_t> (static_cast<std::int64_t> (s.roomType * 1000.0 + room.values[RoomEntry::typeOrdinal] + 7.0));
     LayoutRandom random (seedBase * 0x9E3779B97F4A7C15ULL + 0x1234567ULL);
-    const Layout layout { s, tuning, room, fs, w, random };
+    const Layout layout { s, tuning, room, sampleRate, w, random };
 
     configureInputPath (layout);
     configureEarlyTaps (layout);
+    configureBandSplits (layout);
+    configureCounts (layout);
+    configureCombGroups (layout);
+    configureOutputDiffusers (layout);
+    configureColourFilter (layout);
+    configureOctaveEqualiser (layout);
+    configureModulation (layout);
+    configureEcho (layout);
+    configureWidth (layout);
+    configureOutputCutTargets (layout);
+    pairGains();
+}
 
-    // 5. Band-split coefficients; the high split stays above the low one.
-    {
-        const auto f1 = clampTo (s.crossoverLow * H (TH::crossoverLowScale), 10.0, 0.45 * fs);
-        crossoverLowCoeff = static_cast<Sample> (1.0 - std::exp (-twoPi * f1 / fs));
-        const auto f2 = std::max (1.01 * f1, clampTo (s.crossoverHigh * H (TH::crossoverHighScale), 20.0, 0.45 * fs));
-        crossoverHighCoeff = static_cast<Sample> (1.0 - std::exp (-twoPi * f2 / fs));
-    }
+// The band-split coefficients of the late lines and the echo; the high split stays above the
+// low one.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureBandSplits (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto fs = layout.rate;
+    const auto f1 = clampTo (s.crossoverLow * layout.header (TH::crossoverLowScale), 10.0, 0.45 * fs);
+    crossoverLowCoeff = static_cast<Sample> (1.0 - std::exp (-twoPi * f1 / fs));
+    const auto f2 = std::max (1.01 * f1, clampTo (s.crossoverHigh * layout.header (TH::crossoverHighScale), 20.0, 0.45 * fs));
+    crossoverHighCoeff = static_cast<Sample> (1.0 - std::exp (-twoPi * f2 / fs));
+}
 
-    // 6. Counts.
-    lateLineCount = clampTo (roundToInt32 (R (RE::lateLinesSparse) + (R (RE::lateLinesDense) - R (RE::lateLinesSparse)) * s.density), 1, 16);
-    outputDiffuserStages = clampTo (roundToInt32 (R (RE::outputStagesSparse) + (R (RE::outputStagesDense) - R (RE::outputStagesSparse)) * s.density), 0, 8);
+// How many late lines and output diffuser stages run: the density chooses between the room's
+// sparse and dense counts.
+template <typename Sample>
+void ReverbNetwork<Sample>::configureCounts (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    lateLineCount = clampTo (roundToInt32 (layout.entry (RE::lateLinesSparse) + (layout.entry (RE::lateLinesDense) - layout.entry (RE::lateLinesSparse)) * s.density), 1, 16);
+    outputDiffuserStages = clampTo (roundToInt32 (layout.entry (RE::outputStagesSparse) + (layout.entry (RE::outputStagesDense) - layout.entry (RE::outputStagesSparse)) * s.density), 0, 8);
+}
 
-    // 7. Quantities of the comb group (ms unless said).
-    const auto a0 = std::max (s.size * R (RE::combMinPerMetreMs) + R (RE::combMinMs), 1.0);
-    const auto aMax = std::max (s.size * R (RE::combMaxPerMetreMs) + R (RE::combMaxMs), 1.05 * a0);
+// The late lines: the main comb group, its level and the extra group, which share the range
+// of comb lengths (ms unless said).
+template <typename Sample>
+void ReverbNetwork<Sample>::configureCombGroups (const Layout& layout) noexcept
+{
+    const auto& s = layout.settings;
+    const auto fs = layout.rate;
+    const auto a0 = std::max (s.size * layout.entry (RE::combMinPerMetreMs) + layout.entry (RE::combMinMs), 1.0);
+    const auto aMax = std::max (s.size * layout.entry (RE::combMaxPerMetreMs) + layout.entry (RE::combMaxMs), 1.05 * a0);
     const auto ratio = aMax / a0;
-    const auto mainStart = std::max ((1.0 - s.density * R (RE::mainFeedStartDensity)) * (s.size * R (RE::mainFeedStartPerMetreMs)) + R (RE::mainFeedStartMs), 0.0);
-    const auto mainSpan = std::max ((s.size * R (RE::mainFeedSpanPerMetreMs) + R (RE::mainFeedSpanMs)) * (1.0 - s.density * R (RE::mainFeedSpanDensity)), 0.0);
-    const auto spreadExponent = std::max (H (TH::spreadExponent), 0.1);
-    const auto spreadSpan = (std::pow (s.spread, spreadExponent) - std::pow (0.1, spreadExponent)) * H (TH::spreadSpanMs);
-    const auto lateStart = std::max ((1.0 - s.density * R (RE::lateFeedStartDensity)) * (s.size * R (RE::lateFeedStartPerMetreMs)) + R (RE::lateFeedStartMs), 0.0);
-    const auto mainTrim = dbToGain (R (RE::mainFeedTrimDb));
+    const auto mainStart = std::max ((1.0 - s.density * layout.entry (RE::mainFeedStartDensity)) * (s.size * layout.entry (RE::mainFeedStartPerMetreMs)) + layout.entry (RE::mainFeedStartMs), 0.0);
+    const auto mainSpan = std::max ((s.size * layout.entry (RE::mainFeedSpanPerMetreMs) + layout.entry (RE::mainFeedSpanMs)) * (1.0 - s.density * layout.entry (RE::mainFeedSpanDensity)), 0.0);
+    const auto spreadExponent = std::max (layout.header (TH::spreadExponent), 0.1);
+    const auto spreadSpan = (std::pow (s.spread, spreadExponent) - std::pow (0.1, spreadExponent)) * layout.header (TH::spreadSpanMs);
+    const auto lateStart = std::max ((1.0 - s.density * layout.entry (RE::lateFeedStartDensity)) * (s.size * layout.entry (RE::lateFeedStartPerMetreMs)) + layout.entry (RE::lateFeedStartMs), 0.0);
+    const auto mainTrim = dbToGain (layout.entry (RE::mainFeedTrimDb));
 
-    // 8. Main comb group, left channel then right.
+    // The main comb group, left channel then right.
     const auto n = lateLineCount;
     double inputWeight[numChannels][maxMainLines] {};
     auto weightSum = 0.0;
@@ -284,22 +304,22 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
 
         for (int i = n - 1; i >= 1; --i)
         {
-            std::swap (p1[i], p1[random.below (static_cast<std::uint32_t> (i + 1))]);
-            std::swap (p2[i], p2[random.below (static_cast<std::uint32_t> (i + 1))]);
+            std::swap (p1[i], p1[layout.random.below (static_cast<std::uint32_t> (i + 1))]);
+            std::swap (p2[i], p2[layout.random.below (static_cast<std::uint32_t> (i + 1))]);
         }
 
-        const auto jitter = R (RE::combJitter);
+        const auto jitter = layout.entry (RE::combJitter);
         const auto sideFactor = c == 0 ? 1.0 : 1.0 + 0.5 * jitter / std::max (n, 1);
         const auto feedOffset = c == 0 ? 0.25 : 0.75;
-        const auto share = clampTo (R (RE::lateFeedShare), 0.0, 1.0);
+        const auto share = clampTo (layout.entry (RE::lateFeedShare), 0.0, 1.0);
         const auto nLate = roundToInt32 (n * share);
         const auto nMain = n - nLate;
 
         for (int i = 0; i < n; ++i)
         {
             const auto frac = n > 1 ? static_cast<double> (i) / (n - 1) : 0.5;
-            const auto r = (random.uniform() - 0.5) * jitter * 2.0;
-            auto length = clampTo (msToSamples (std::pow (ratio, frac) * a0 * (1.0 + r) * sideFactor), 2, lateLines.lineMask - 1);
+            const auto r = (layout.random.uniform() - 0.5) * jitter * 2.0;
+            auto length = clampTo (layout.samples (std::pow (ratio, frac) * a0 * (1.0 + r) * sideFactor), 2, lateLines.lineMask - 1);
 
             // Two loops of one channel never share a length.
             for (int j = 0; j < i; ++j)
@@ -316,11 +336,11 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
             const auto pos = (p2[i] + feedOffset) / n;
             const auto isMainTap = p1[i] < nMain;
             const auto timeMs = isMainTap
-                                    ? mainStart + mainSpan * std::pow ((p1[i] + feedOffset) / std::max (nMain, 1), std::max (R (RE::mainFeedCurve), 0.05))
-                                    : lateStart + (p1[i] - nMain + feedOffset) / std::max (nLate, 1) * (s.size * R (RE::lateFeedSpanPerMetreMs));
-            lateLines.feedDelay[c][i] = clampTo (msToSamples (std::max (pos * spreadSpan + timeMs, 0.0)), 0, lateLines.feedLine[c].mask - 1);
+                                    ? mainStart + mainSpan * std::pow ((p1[i] + feedOffset) / std::max (nMain, 1), std::max (layout.entry (RE::mainFeedCurve), 0.05))
+                                    : lateStart + (p1[i] - nMain + feedOffset) / std::max (nLate, 1) * (s.size * layout.entry (RE::lateFeedSpanPerMetreMs));
+            lateLines.feedDelay[c][i] = clampTo (layout.samples (std::max (pos * spreadSpan + timeMs, 0.0)), 0, lateLines.feedLine[c].mask - 1);
 
-            auto weight = std::exp (s.attack * H (TH::attackSlope) * (pos - 0.5) * 2.0);
+            auto weight = std::exp (s.attack * layout.header (TH::attackSlope) * (pos - 0.5) * 2.0);
             if (isMainTap && nLate > 0)
                 weight *= mainTrim;
 
@@ -335,73 +355,62 @@ void ReverbNetwork<Sample>::configure (const NetworkSettings& s) noexcept
         }
     }
 
-    // 9. Late level; the input weights are normalised to unit energy over both channels.
-    const auto mapped = logInterp (s.decay, &tuning.header[TH::decayMapInput], &tuning.header[TH::decayMapOutput]);
-    const auto decayTrim = logInterp (mapped, &tuning.header[TH::decayMapOutput], &tuning.header[TH::decayLevelTrim]);
-    const auto echoShare = 1.0 - std::exp (-s.echoIntensity / std::max (H (TH::echoKnee), 0.001));
-    const auto lateDb = sizeCurve (s.size, R (RE::lateLevelDb10), R (RE::lateLevelDb30), R (RE::lateLevelDb55))
-                        + R (RE::lateLevelDb)
-                        + (s.density - 0.5) * R (RE::lateDensityDb)
+    // The late level; the input weights are normalised to unit energy over both channels.
+    const auto mapped = logInterp (s.decay, &layout.tuning.header[TH::decayMapInput], &layout.tuning.header[TH::decayMapOutput]);
+    const auto decayTrim = logInterp (mapped, &layout.tuning.header[TH::decayMapOutput], &layout.tuning.header[TH::decayLevelTrim]);
+    const auto echoShare = 1.0 - std::exp (-s.echoIntensity / std::max (layout.header (TH::echoKnee), 0.001));
+    const auto lateDb = sizeCurve (s.size, layout.entry (RE::lateLevelDb10), layout.entry (RE::lateLevelDb30), layout.entry (RE::lateLevelDb55))
+                        + layout.entry (RE::lateLevelDb)
+                        + (s.density - 0.5) * layout.entry (RE::lateDensityDb)
                         + decayTrim
-                        + (s.spread - 0.1) * H (TH::lateSpreadDb)
-                        + 4.0 * H (TH::attackBumpDb) * s.attack * (1.0 - s.attack)
-                        + s.attack * H (TH::attackTiltDb) * (2.0 * s.attack - 1.0);
-    const auto lateGain = dbToGain (lateDb + echoShare * H (TH::echoLateDb));
-    const auto diffusionWeight = (H (TH::diffusionLevelWeight) * s.diffusion + 1.0) / (H (TH::diffusionLevelWeight) * 0.9 + 1.0);
+                        + (s.spread - 0.1) * layout.header (TH::lateSpreadDb)
+                        + 4.0 * layout.header (TH::attackBumpDb) * s.attack * (1.0 - s.attack)
+                        + s.attack * layout.header (TH::attackTiltDb) * (2.0 * s.attack - 1.0);
+    const auto lateGain = dbToGain (lateDb + echoShare * layout.header (TH::echoLateDb));
+    const auto diffusionWeight = (layout.header (TH::diffusionLevelWeight) * s.diffusion + 1.0) / (layout.header (TH::diffusionLevelWeight) * 0.9 + 1.0);
     const auto norm = lateGain * diffusionWeight / std::sqrt (std::max (weightSum, 1e-9));
 
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < n; ++i)
             lateLines.feedGain[c][i] = static_cast<Sample> (inputWeight[c][i] * lateLines.lossGain[c][i] * norm);
 
-    // 10. Extra comb group. Short decays cut it, so that they do not ring on.
+    // The extra comb group. Short decays cut it, so that they do not ring on.
+    auto extraDb = layout.entry (RE::extraLinesDb) + (s.diffusion - 0.9) * layout.entry (RE::extraLinesDiffusionDb) + (s.spread - 0.1) * layout.header (TH::extraSpreadDb) + s.attack * layout.header (TH::extraAttackDb);
+    if (layout.header (TH::shortDecayLimit) > 0.0 && layout.header (TH::shortDecayLimit) > s.decay)
+        extraDb -= std::log2 (layout.header (TH::shortDecayLimit) / s.decay) * layout.header (TH::shortDecayDbPerOctave);
+
+    extraLineCount = layout.entry (RE::extraLinesDb) > -60.0 ? maxExtraLines : 0;
+
+    if (extraLineCount > 0)
     {
-        auto extraDb = R (RE::extraLinesDb) + (s.diffusion - 0.9) * R (RE::extraLinesDiffusionDb) + (s.spread - 0.1) * H (TH::extraSpreadDb) + s.attack * H (TH::extraAttackDb);
-        if (H (TH::shortDecayLimit) > 0.0 && H (TH::shortDecayLimit) > s.decay)
-            extraDb -= std::log2 (H (TH::shortDecayLimit) / s.decay) * H (TH::shortDecayDbPerOctave);
+        const auto extraGain = lateGain * dbToGain (extraDb) * diffusionWeight / std::sqrt (12.0);
+        const auto extraStart = std::max (s.size * layout.header (TH::extraFeedPerMetreMs) + layout.header (TH::extraFeedBaseMs), 0.0);
+        const auto extraSpan = std::max ((s.spread - 0.1) * layout.header (TH::extraFeedSpanPerSpreadMs) + layout.header (TH::extraFeedSpanMs), 0.0);
 
-        extraLineCount = R (RE::extraLinesDb) > -60.0 ? maxExtraLines : 0;
-
-        if (extraLineCount > 0)
+        for (int c = 0; c < numChannels; ++c)
         {
-            const auto extraGain = lateGain * dbToGain (extraDb) * diffusionWeight / std::sqrt (12.0);
-            const auto extraStart = std::max (s.size * H (TH::extraFeedPerMetreMs) + H (TH::extraFeedBaseMs), 0.0);
-            const auto extraSpan = std::max ((s.spread - 0.1) * H (TH::extraFeedSpanPerSpreadMs) + H (TH::extraFeedSpanMs), 0.0);
+            const auto feedOffset = c == 0 ? 0.25 : 0.75;
 
-            for (int c = 0; c < numChannels; ++c)
+            for (int q = 0; q < maxExtraLines; ++q)
             {
-                const auto feedOffset = c == 0 ? 0.25 : 0.75;
+                const auto slot = firstExtraSlot + q;
+                const auto jitter = 1.0 + (layout.random.uniform() - 0.5) * layout.entry (RE::combJitter) * 0.5;
+                const auto length = clampTo (roundToInt32 (std::pow (ratio, (q + 0.5 + 0.3 * c) / 6.0) * a0 * jitter * 0.001 * fs) + 3, 2, lateLines.lineMask - 1);
 
-                for (int q = 0; q < maxExtraLines; ++q)
-                {
-                    const auto slot = firstExtraSlot + q;
-                    const auto jitter = 1.0 + (random.uniform() - 0.5) * R (RE::combJitter) * 0.5;
-                    const auto length = clampTo (roundToInt32 (std::pow (ratio, (q + 0.5 + 0.3 * c) / 6.0) * a0 * jitter * 0.001 * fs) + 3, 2, lateLines.lineMask - 1);
+                lateLines.length[c][slot] = length;
+                lateLines.feedDelay[c][slot] = clampTo (layout.samples (extraSpan * (q + feedOffset) / 6.0 + extraStart), 0, lateLines.feedLine[c].mask - 1);
 
-                    lateLines.length[c][slot] = length;
-                    lateLines.feedDelay[c][slot] = clampTo (msToSamples (extraSpan * (q + feedOffset) / 6.0 + extraStart), 0, lateLines.feedLine[c].mask - 1);
-
-                    const auto gains = bandGainsFor (length, fs, s);
-                    lateLines.midGain[c][slot] = static_cast<Sample> (gains.mid);
-                    lateLines.lowGain[c][slot] = static_cast<Sample> (gains.low);
-                    lateLines.highGain[c][slot] = static_cast<Sample> (gains.high);
-                    lateLines.lossGain[c][slot] = gains.loss;
-                    lateLines.feedGain[c][slot] = static_cast<Sample> (gains.loss * extraGain);
-                }
+                const auto gains = bandGainsFor (length, fs, s);
+                lateLines.midGain[c][slot] = static_cast<Sample> (gains.mid);
+                lateLines.lowGain[c][slot] = static_cast<Sample> (gains.low);
+                lateLines.highGain[c][slot] = static_cast<Sample> (gains.high);
+                lateLines.lossGain[c][slot] = gains.loss;
+                lateLines.feedGain[c][slot] = static_cast<Sample> (gains.loss * extraGain);
             }
         }
-
-        lateLines.applyConfiguration (lateLineCount, extraLineCount);
     }
 
-    configureOutputDiffusers (layout);
-    configureColourFilter (layout);
-    configureOctaveEqualiser (layout);
-    configureModulation (layout);
-    configureEcho (layout);
-    configureWidth (layout);
-    configureOutputCutTargets (layout);
-    pairGains();
+    lateLines.applyConfiguration (lateLineCount, extraLineCount);
 }
 
 // The predelay and the input diffusers; all four diffuser stages get lengths whatever the

@@ -183,6 +183,9 @@ private:
     struct Layout;
     void configureInputPath (const Layout&) noexcept;
     void configureEarlyTaps (const Layout&) noexcept;
+    void configureBandSplits (const Layout&) noexcept;
+    void configureCounts (const Layout&) noexcept;
+    void configureCombGroups (const Layout&) noexcept;
     void configureOutputDiffusers (const Layout&) noexcept;
     void configureColourFilter (const Layout&) noexcept;
     void configureOctaveEqualiser (const Layout&) noexcept;
