@@ -1,3 +1,4 @@
+#include "bench/HeldBytes.h"
 #include "engine/ReverbEngine.h"
 #include "processor/NumberText.h"
 #include "processor/PresetManager.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -24,7 +26,10 @@
 //     --measured-blocks=N [--preset=...] [--quality=...] [--precision=...] [--host-rate=HZ]
 // which prepares the engine and lets its tail build up as the benchmarks do, then runs N
 // blocks inside kelmbench::runMeasuredBlocks and exits: bench/instruction-count counts the
-// instructions of that one function under callgrind.
+// instructions of that one function under callgrind; and
+//     --memory
+// which prints the bytes a prepared engine holds at a 48 kHz host, one line per quality and
+// precision ("memory q1-32 bytes=<number> mib=<number>").
 
 namespace
 {
@@ -312,10 +317,38 @@ int runMeasuredBlocksMode (int argc, char** argv)
     std::printf ("measured_blocks=%d block_size=%d\n", numBlocks, blockSize);
     return 0;
 }
+int runMemoryMode()
+{
+    // The room tuning and other tables that every engine shares are made once, beforehand.
+    {
+        ReverbEngine warmUp;
+        warmUp.prepare (defaultHostRate);
+    }
+
+    for (int quality = 0; quality <= 2; ++quality)
+    {
+        for (int precision : { 32, 64 })
+        {
+            const auto before = heldBytes();
+            auto engine = std::make_unique<ReverbEngine>();
+            engine->setParameter (ParamIndex::quality, quality);
+            engine->setParameter (ParamIndex::precision, precision);
+            engine->prepare (defaultHostRate);
+            const auto bytes = heldBytes() - before;
+            std::printf ("memory q%d-%d bytes=%lld mib=%.2f\n", quality, precision, static_cast<long long> (bytes), static_cast<double> (bytes) / 1048576.0);
+        }
+    }
+
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp (argv[i], "--memory") == 0)
+            return runMemoryMode();
+
     for (int i = 1; i < argc; ++i)
         if (startsWith (argv[i], "--measured-blocks="))
             return runMeasuredBlocksMode (argc, argv);
