@@ -226,8 +226,8 @@ inline void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL
     Sample diffused[numChannels];
     diffusedPair.store (diffused);
 
-    // 6. Late lines. The sign of each line follows its slot number, so the extra group starts
-    // positive again.
+    // The late lines add up with signs that follow their slot numbers, so the extra group
+    // starts positive again.
     Sample late[numChannels];
     lateLines.process (diffused, late, crossoverLowCoeff, crossoverHighCoeff);
 
