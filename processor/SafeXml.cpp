@@ -256,9 +256,9 @@ private:
             code = code * (hex ? 16 : 10) + value;
         }
 
-        // JUCE writes the code of a reference into the text as it stands, so a surrogate
-        // would become the very encoded surrogate that bytes may not hold.
-        if (digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        // A reference to a UTF-16 surrogate half passes: parseText replaces it before the
+        // parser sees it.
+        if (digits == 0 || code == 0 || code > 0x10ffff)
             return false;
 
         p = q + 1;
@@ -375,12 +375,68 @@ static bool hasRepeatedAttribute (const juce::XmlElement& element)
     return false;
 }
 
+// JUCE writes the code of a reference into the text as it stands, so a reference to a UTF-16
+// surrogate half would become the very encoded surrogate that bytes may not hold. JUCE's own
+// writer produced such references for a name that held a lone half (a host's program name,
+// saved with a project), so they are read as U+FFFD, the replacement character, rather than
+// refusing the whole document.
+static juce::String withSurrogateReferencesReplaced (const juce::String& text)
+{
+    if (! text.contains ("&#"))
+        return text;
+
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+    auto p = text.getCharPointer();
+    auto copiedFrom = p;
+
+    while (! p.isEmpty())
+    {
+        if (*p != '&' || p[1] != '#')
+        {
+            ++p;
+            continue;
+        }
+
+        // A surrogate's reference has four hex or five decimal digits; anything else is left
+        // as it is.
+        auto q = p + 2;
+        const bool hex = (*q == 'x' || *q == 'X');
+        if (hex)
+            ++q;
+
+        int code = 0, digits = 0;
+        for (; digits <= 6; ++q, ++digits)
+        {
+            const int value = hex ? juce::CharacterFunctions::getHexDigitValue (*q) : ((*q >= '0' && *q <= '9') ? (int) (*q - '0') : -1);
+            if (value < 0)
+                break;
+            code = code * (hex ? 16 : 10) + value;
+        }
+
+        if (*q == ';' && digits > 0 && digits <= 6 && code >= 0xd800 && code <= 0xdfff)
+        {
+            result.appendCharPointer (copiedFrom, p);
+            result << "&#xFFFD;";
+            copiedFrom = q + 1;
+            p = q + 1;
+        }
+        else
+        {
+            ++p;
+        }
+    }
+
+    result.appendCharPointer (copiedFrom);
+    return result;
+}
+
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, int maxDepth)
 {
     if (! isAcceptable (text, maxDepth))
         return {};
 
-    auto element = juce::parseXML (text);
+    auto element = juce::parseXML (withSurrogateReferencesReplaced (text));
     if (element == nullptr || hasRepeatedAttribute (*element))
         return {};
 

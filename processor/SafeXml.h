@@ -28,7 +28,7 @@ inline constexpr int maxElementDepth = 8;
 bool isAcceptable (const juce::String& text, int maxDepth = maxElementDepth);
 
 // The document element of acceptable text, or null; also null when an element carries an
-// attribute twice.
+// attribute twice. A character reference to a UTF-16 surrogate half reads as U+FFFD.
 std::unique_ptr<juce::XmlElement> parseText (const juce::String& text, int maxDepth = maxElementDepth);
 
 // True when the bytes are well-formed UTF-8: every character in its shortest form, no

@@ -882,7 +882,6 @@ TEST_F (PresetManagerTest, HostileFilesChangeNothing)
         { "over the size limit", text ("large.kelmpreset", "<Preset name=\"x\" decay=\"9\"/>" + juce::String::repeatedString (" ", (int) SafeXml::maxDocumentBytes)) },
         { "an overlong form in the name", bytes ("overlong.kelmpreset", "<Preset name=\"a\xc0\xaf" "b\" decay=\"9\"/>") },
         { "a UTF-16 surrogate encoded in the name", bytes ("surrogate.kelmpreset", "<Preset name=\"\xed\xa0\x80\" decay=\"9\"/>") },
-        { "a reference to a surrogate in the name", text ("reference.kelmpreset", "<Preset name=\"&#xD800;\" decay=\"9\"/>") },
         { "not XML", text ("garbage.kelmpreset", "decay = 9") },
         { "empty", text ("empty.kelmpreset", "") },
         { "a FIFO", fifo },

@@ -41,9 +41,9 @@ const TextCase textCases[] = {
     { "decimal reference with a non-digit", "<a b=\"&#1\"/>", false },
     { "reference to code point zero", "<a b=\"&#0;\"/>", false },
     { "reference beyond Unicode", "<a b=\"&#x110000;\"/>", false },
-    { "reference to a UTF-16 high surrogate", "<a b=\"&#xD800;\"/>", false },
-    { "reference to a UTF-16 low surrogate", "<a b=\"&#57343;\"/>", false },
-    { "reference to a surrogate in text", "<a>&#xdc00;</a>", false },
+    { "reference to a UTF-16 high surrogate (read as U+FFFD)", "<a b=\"&#xD800;\"/>", true },
+    { "reference to a UTF-16 low surrogate (read as U+FFFD)", "<a b=\"&#57343;\"/>", true },
+    { "reference to a surrogate in text (read as U+FFFD)", "<a>&#xdc00;</a>", true },
     { "references just outside the surrogates", "<a b=\"&#xD7FF;&#xE000;\"/>", true },
     { "'<' in a value", "<a b=\"<a>\"/>", false },
     { "processing instruction followed by text inside an element, where JUCE's parser loops forever", "<Preset name=\"m\">a<?xml version=\"1.0\"?>text</Preset>", false },
@@ -109,6 +109,20 @@ TEST (SafeXml, ReadsBackWhatJuceWrites)
     const auto parsed = SafeXml::parseText (text);
     ASSERT_NE (parsed, nullptr);
     EXPECT_TRUE (parsed->isEquivalentTo (&root, false));
+}
+
+// Earlier versions saved a name holding a lone UTF-16 surrogate half (a host's program name)
+// as a reference to it: such a document still reads, the half as U+FFFD, valid UTF-8 again.
+TEST (SafeXml, ReadsAReferenceToASurrogateAsTheReplacementCharacter)
+{
+    const auto parsed = SafeXml::parseText ("<KelmReverb presetName=\"A&#55356;B&#xDFB9;&#x41;&amp;&#233;\"><PARAM id=\"decay\" value=\"12.5\"/></KelmReverb>");
+    ASSERT_NE (parsed, nullptr);
+
+    const auto name = parsed->getStringAttribute ("presetName");
+    EXPECT_EQ (name, juce::String (juce::CharPointer_UTF8 ("A\xef\xbf\xbd" "B\xef\xbf\xbd" "A&\xc3\xa9")));
+    EXPECT_TRUE (SafeXml::isValidUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()));
+    ASSERT_NE (parsed->getChildByName ("PARAM"), nullptr);
+    EXPECT_EQ (parsed->getChildByName ("PARAM")->getStringAttribute ("value"), "12.5");
 }
 
 // An attribute given twice is not XML, and JUCE reads it both ways: an element's lookup and

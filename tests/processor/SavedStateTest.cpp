@@ -257,3 +257,29 @@ TEST (SavedState, ANumberThatClampsToThePresentValueIsSavedAsThatValue)
         EXPECT_EQ (valueOf (reopened, ParamIndex::attack), 100.0f) << "attack, %, given " << given;
     }
 }
+
+// Earlier versions kept a host's program name as it came, so a lone UTF-16 surrogate half in
+// it was saved as JUCE writes it, a character reference to the half. Such a project still
+// opens with all its settings; the half reads as U+FFFD.
+TEST (SavedState, AProjectWhoseProgramNameHeldALoneSurrogateStillRestores)
+{
+    using Utf16 = juce::CharPointer_UTF16::CharType;
+    const Utf16 lone[] = { (Utf16) 'A', (Utf16) 0xd83c, (Utf16) 'B', 0 };
+
+    juce::XmlElement old ("KelmReverb");
+    old.setAttribute ("presetName", juce::String (juce::CharPointer_UTF16 (lone)));
+    old.createNewChildElement ("PARAM")->setAttribute ("id", "decay");
+    old.getChildByName ("PARAM")->setAttribute ("value", 7.25);
+    ASSERT_TRUE (old.toString().contains ("&#55356;")) << old.toString();
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (old, block);
+
+    KelmReverbProcessor p;
+    ASSERT_NE (valueOf (p, ParamIndex::decay), 7.25f);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    p.handleUpdateNowIfNeeded();
+
+    EXPECT_EQ (valueOf (p, ParamIndex::decay), 7.25f);
+    EXPECT_EQ (p.presetManager.getCurrentName(), juce::String (juce::CharPointer_UTF8 ("A\xef\xbf\xbd" "B")));
+}
