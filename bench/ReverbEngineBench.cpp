@@ -24,7 +24,9 @@
 // which runs that one setting and prints a single line "ns_per_frame=<number>" for scripts,
 // and
 //     --measured-blocks=N [--preset=...] [--quality=...] [--precision=...] [--host-rate=HZ]
-// which prepares the engine and lets its tail build up as the benchmarks do, then runs N
+//                         [--code-path=x86-64|avx2]
+// which prepares the engine (on the given code path, by default the best one the processor
+// runs) and lets its tail build up as the benchmarks do, then runs N
 // blocks inside kelmbench::runMeasuredBlocks and exits: bench/instruction-count counts the
 // instructions of that one function under callgrind; and
 //     --memory
@@ -138,6 +140,8 @@ public:
         engine.process (inputLeft.data() + offset, inputRight.data() + offset, outputLeft.data(), outputRight.data(), blockSize);
         block = (block + 1) % noiseBlocks;
     }
+
+    kelm::simd::CodePath codePath() const noexcept { return engine.codePath(); }
 
     std::vector<float> outputLeft = std::vector<float> ((size_t) blockSize);
     std::vector<float> outputRight = std::vector<float> ((size_t) blockSize);
@@ -300,6 +304,18 @@ int runMeasuredBlocksMode (int argc, char** argv)
             c.hostRate = std::strtod (a + 12, &end);
             valid = *end == '\0' && c.hostRate >= 1.0 && c.hostRate <= ReverbEngine::maximumHostRate;
         }
+        else if (std::strcmp (a, "--code-path=x86-64") == 0)
+        {
+            kelm::simd::restrictToBaseline (true);
+        }
+        else if (std::strcmp (a, "--code-path=avx2") == 0)
+        {
+            if (! kelm::simd::avx2PathAvailable())
+            {
+                std::fprintf (stderr, "this processor cannot run the avx2 code path\n");
+                return 2;
+            }
+        }
         else
         {
             valid = readSettingOption (a, c);
@@ -308,13 +324,13 @@ int runMeasuredBlocksMode (int argc, char** argv)
 
     if (! valid || numBlocks < 0)
     {
-        std::fprintf (stderr, "usage: %s --measured-blocks=N [--preset=signature|default] [--quality=0|1|2] [--precision=32|64] [--host-rate=HZ]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s --measured-blocks=N [--preset=signature|default] [--quality=0|1|2] [--precision=32|64] [--host-rate=HZ] [--code-path=x86-64|avx2]\n", argv[0]);
         return 2;
     }
 
     EngineRun run (c);
     kelmbench::runMeasuredBlocks (run, numBlocks);
-    std::printf ("measured_blocks=%d block_size=%d\n", numBlocks, blockSize);
+    std::printf ("measured_blocks=%d block_size=%d code_path=%s\n", numBlocks, blockSize, kelm::simd::nameOf (run.codePath()));
     return 0;
 }
 int runMemoryMode()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CodePath.h"
 #include "engine/DelayLine.h"
 
 #include <cstdint>
@@ -57,6 +58,9 @@ public:
     // signed sum of each channel's running lines.
     void process (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
 
+    // The same in the compilation of the AVX2 path (engine/CodePath.h).
+    KELM_TARGET_AVX2_FLATTEN void processAvx2 (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
+
     // The value line (channel, slot) wrote d calls before its latest write, whether it runs
     // or rests; d = 0 is the latest one.
     Sample history (int channel, int slot, std::int32_t d) const noexcept;
@@ -113,7 +117,8 @@ public:
 private:
     void takeReadSteps() noexcept;
 
-    template <bool Phased>
+    // Gather: the lines' reads by gather instructions, in the AVX2 path.
+    template <bool Phased, bool Gather>
     void run (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
     void runPhased (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
 };

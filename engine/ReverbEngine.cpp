@@ -192,6 +192,7 @@ void ReverbEngine::rebuild()
 
     settings[internalRateIndex] = internalRate;
     useDoublePrecision = doublePrecision;
+    path = kelm::simd::selectedCodePath();
     inputConverter = std::move (newInputConverter);
     outputConverter = std::move (newOutputConverter);
     floatNetwork = std::move (newFloatNetwork);
@@ -360,25 +361,45 @@ void ReverbEngine::process (const float* inputLeft, const float* inputRight, flo
         settingsChanged = false;
     }
 
+#if KELM_HAS_AVX2_PATH
+    if (path == kelm::simd::CodePath::avx2)
+    {
+        processBlockAvx2 (inputLeft, inputRight, outputLeft, outputRight, numSamples);
+        return;
+    }
+#endif
+
+    processBlock<false> (inputLeft, inputRight, outputLeft, outputRight, numSamples);
+}
+
+template <bool avx2>
+[[gnu::always_inline]] inline void ReverbEngine::processBlock (const float* inputLeft, const float* inputRight, float* outputLeft, float* outputRight, int numSamples) noexcept
+{
     const bool viaConverters = ! (inputConverter.isPassThrough() && outputConverter.isPassThrough());
 
     if (useDoublePrecision)
     {
         if (viaConverters)
-            processWith<true> (*doubleNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
+            processWith<true, avx2> (*doubleNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
         else
-            processWith<false> (*doubleNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
+            processWith<false, avx2> (*doubleNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
     }
     else
     {
         if (viaConverters)
-            processWith<true> (*floatNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
+            processWith<true, avx2> (*floatNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
         else
-            processWith<false> (*floatNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
+            processWith<false, avx2> (*floatNetwork, inputLeft, inputRight, outputLeft, outputRight, numSamples);
     }
 }
 
-template <bool viaConverters, typename Sample>
+// The same loop with everything it calls in this file compiled into it for AVX2.
+void ReverbEngine::processBlockAvx2 (const float* inputLeft, const float* inputRight, float* outputLeft, float* outputRight, int numSamples) noexcept
+{
+    processBlock<true> (inputLeft, inputRight, outputLeft, outputRight, numSamples);
+}
+
+template <bool viaConverters, bool avx2, typename Sample>
 void ReverbEngine::processWith (ReverbNetwork<Sample>& network, const float* inputLeft, const float* inputRight, float* outputLeft, float* outputRight, int numSamples) noexcept
 {
     const double dryTarget = dryGainTarget();
@@ -402,7 +423,7 @@ void ReverbEngine::processWith (ReverbNetwork<Sample>& network, const float* inp
             while (inputConverter.pop (u, v))
             {
                 Sample wetLeft {}, wetRight {};
-                network.process ((Sample) u, (Sample) v, wetLeft, wetRight);
+                network.template process<avx2> ((Sample) u, (Sample) v, wetLeft, wetRight);
                 outputConverter.push ((double) wetLeft, (double) wetRight);
             }
 
@@ -411,7 +432,7 @@ void ReverbEngine::processWith (ReverbNetwork<Sample>& network, const float* inp
         else
         {
             Sample wetLeft {}, wetRight {};
-            network.process ((Sample) x, (Sample) y, wetLeft, wetRight);
+            network.template process<avx2> ((Sample) x, (Sample) y, wetLeft, wetRight);
             wl = (double) wetLeft;
             wr = (double) wetRight;
         }

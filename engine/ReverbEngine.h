@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CodePath.h"
 #include "engine/NetworkSettings.h"
 #include "engine/RateConverter.h"
 #include "processor/ParameterSpec.h"
@@ -59,6 +60,8 @@ public:
     // A parameter changed that the network takes at the start of the next process call.
     bool hasPendingChanges() const noexcept { return settingsChanged; }
     bool usesDoublePrecision() const noexcept { return useDoublePrecision; }
+    // The compilation of the sample loop the last rebuild chose (see engine/CodePath.h).
+    kelm::simd::CodePath codePath() const noexcept { return path; }
 
     // The time the wet signal takes to die away after the input stops, from values the
     // engine publishes for other threads whenever they change: predelay, the decay times of
@@ -85,13 +88,19 @@ private:
 
     // viaConverters false: host and network run at one rate, so both converters would pass
     // every pair straight through.
-    template <bool viaConverters, typename Sample>
+    template <bool viaConverters, bool avx2, typename Sample>
     void processWith (ReverbNetwork<Sample>& network, const float* inputLeft, const float* inputRight, float* outputLeft, float* outputRight, int numSamples) noexcept;
+
+    // The block after the checks, in the compilation of the chosen path.
+    template <bool avx2>
+    void processBlock (const float* inputLeft, const float* inputRight, float* outputLeft, float* outputRight, int numSamples) noexcept;
+    KELM_TARGET_AVX2_FLATTEN void processBlockAvx2 (const float* inputLeft, const float* inputRight, float* outputLeft, float* outputRight, int numSamples) noexcept;
 
     double settings[numSettings];
     bool prepared = false;
     bool settingsChanged = true;
     bool useDoublePrecision = false;
+    kelm::simd::CodePath path = kelm::simd::CodePath::baseline;
     RateConverter inputConverter;
     RateConverter outputConverter;
     std::unique_ptr<ReverbNetwork<float>> floatNetwork;

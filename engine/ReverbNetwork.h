@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CodePath.h"
 #include "engine/DelayLine.h"
 #include "engine/EarlyTaps.h"
 #include "engine/LateLines.h"
@@ -68,7 +69,9 @@ public:
     // Lays the network out from the settings and the room tuning. Allocates nothing.
     void configure (const NetworkSettings& settings) noexcept;
 
-    // One internal-rate stereo sample in, one wet stereo sample out.
+    // One internal-rate stereo sample in, one wet stereo sample out. avx2: the compilation
+    // of the AVX2 path, for callers compiled for it (engine/CodePath.h).
+    template <bool avx2 = false>
     void process (Sample inL, Sample inR, Sample& outL, Sample& outR) noexcept;
 
     // Recomputes the eight output cut sections from loCutLog, hiCutLog and sampleRate.
@@ -214,10 +217,15 @@ inline constexpr double twoPi = 2.0 * 3.14159265358979323846;
 }
 
 template <typename Sample>
-inline void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL, Sample& outR) noexcept
+template <bool avx2>
+[[gnu::always_inline]] inline void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL, Sample& outR) noexcept
 {
     const auto pre = runPredelayAndInputDiffusion (Pair::make (inL, inR));
-    const auto early = earlyTaps.process (tapSource);
+    Pair early;
+    if constexpr (avx2)
+        early = earlyTaps.processAvx2 (tapSource);
+    else
+        early = earlyTaps.process (tapSource);
 
     auto diffusedPair = runModulatedAllpass (pre);
     if (echoOn)
@@ -229,7 +237,10 @@ inline void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL
     // The late lines add up with signs that follow their slot numbers, so the extra group
     // starts positive again.
     Sample late[numChannels];
-    lateLines.process (diffused, late, crossoverLowCoeff, crossoverHighCoeff);
+    if constexpr (avx2)
+        lateLines.processAvx2 (diffused, late, crossoverLowCoeff, crossoverHighCoeff);
+    else
+        lateLines.process (diffused, late, crossoverLowCoeff, crossoverHighCoeff);
 
     auto wet = runOutputDiffusers (Pair::load (late));
     if (colourOn)

@@ -38,6 +38,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -338,12 +339,27 @@ struct OutputFigures
     }
 };
 
-OutputFigures renderCase (const EngineCase& c)
+// Engines prepared while one lives take the baseline code path.
+struct BaselineOnly final
+{
+    BaselineOnly() { kelm::simd::restrictToBaseline (true); }
+    ~BaselineOnly() { kelm::simd::restrictToBaseline (false); }
+};
+
+OutputFigures renderCase (const EngineCase& c, kelm::simd::CodePath path)
 {
     ReverbEngine engine;
     for (const auto& s : c.settings)
         engine.setParameter (s.index, s.value);
-    engine.prepare (c.hostRate);
+
+    {
+        std::optional<BaselineOnly> baseline;
+        if (path == kelm::simd::CodePath::baseline)
+            baseline.emplace();
+        engine.prepare (c.hostRate);
+    }
+
+    EXPECT_EQ (engine.codePath(), path);
 
     const auto noiseFrames = (int) std::lround (2.0 * c.hostRate);
     const auto totalFrames = (int) std::lround (3.0 * c.hostRate);
@@ -431,17 +447,24 @@ void updateOutputLine (const std::string& name, const std::string& line)
     writeLines (outputFile, lines);
 }
 
-class EngineOutput : public ::testing::TestWithParam<EngineCase>
+// Every case runs on each code path the processor can take; both must give the recorded bits.
+class EngineOutput : public ::testing::TestWithParam<std::tuple<EngineCase, kelm::simd::CodePath>>
 {
 };
 
 TEST_P (EngineOutput, MatchesGoldenData)
 {
-    const auto& c = GetParam();
-    const auto got = renderCase (c);
+    const auto& [c, path] = GetParam();
+    if (path == kelm::simd::CodePath::avx2 && ! kelm::simd::avx2PathAvailable())
+        GTEST_SKIP() << "this processor cannot run the avx2 code path";
+
+    const auto got = renderCase (c, path);
 
     if (updating())
     {
+        if (path != kelm::simd::CodePath::baseline)
+            GTEST_SKIP() << "the data is written from the baseline path";
+
         updateOutputLine (c.name, got.toLine (c.name));
         GTEST_SKIP() << "rewrote the line of " << c.name << " in " << outputFile;
     }
@@ -463,7 +486,7 @@ TEST_P (EngineOutput, MatchesGoldenData)
     if (got.hash != expected.hash)
     {
         std::ostringstream message;
-        message << "the output of " << c.name << " differs from the golden data " << pathNote (expectedPath) << "\n";
+        message << "the output of " << c.name << " on code path " << kelm::simd::nameOf (path) << " differs from the golden data " << pathNote (expectedPath) << "\n";
         for (int ch = 0; ch < 2; ++ch)
         {
             message << (ch == 0 ? "  left:  " : "  right: ") << "RMS expected " << toDb (expected.rms[ch]) << " dBFS, got " << toDb (got.rms[ch])
@@ -477,8 +500,11 @@ TEST_P (EngineOutput, MatchesGoldenData)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (GoldenOutput, EngineOutput, ::testing::ValuesIn (engineCases()), [] (const auto& info)
-                          { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P (GoldenOutput,
+                          EngineOutput,
+                          ::testing::Combine (::testing::ValuesIn (engineCases()), ::testing::Values (kelm::simd::CodePath::baseline, kelm::simd::CodePath::avx2)),
+                          [] (const auto& info)
+                          { return std::get<0> (info.param).name + (std::get<1> (info.param) == kelm::simd::CodePath::avx2 ? "_avx2" : "_x86_64"); });
 
 //==============================================================================
 // The configured network of two rooms.

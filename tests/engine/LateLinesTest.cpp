@@ -1,6 +1,7 @@
-#include "engine/DelayLine.h"
 #include "engine/LateLines.h"
+#include "CodePaths.h"
 #include "SameBits.h"
+#include "engine/DelayLine.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,16 @@ class LateLinesRuns : public ::testing::Test
 
 using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE (LateLinesRuns, SampleTypes);
+
+// One sample of the lines on the given code path.
+template <typename Sample>
+void processOn (kelm::simd::CodePath path, LateLines<Sample>& late, const Sample (&in)[2], Sample (&out)[2], Sample lowCoeff, Sample highCoeff)
+{
+    if (path == kelm::simd::CodePath::avx2)
+        late.processAvx2 (in, out, lowCoeff, highCoeff);
+    else
+        late.process (in, out, lowCoeff, highCoeff);
+}
 
 constexpr double rate = 44100.0;
 constexpr double feedSeconds = 1.4;
@@ -110,58 +121,62 @@ TYPED_TEST (LateLinesRuns, matchLinesOfTheirOwnWhileCountsChange)
 {
     using Sample = TypeParam;
 
-    auto late = std::make_unique<LateLines<Sample>>();
-    auto reference = std::make_unique<ReferenceLines<Sample>>();
-    late->prepare (rate, feedSeconds, loopSeconds);
-    reference->prepare();
-
-    std::mt19937 random (2024);
-    std::uniform_real_distribution<double> noise (-0.5, 0.5);
-    drawLayout (*late, random);
-
-    // Main counts through every group boundary, extra counts through the pair group.
-    const int mainCounts[] = { 16, 11, 3, 1, 9, 16, 4, 13, 6, 16, 2, 15 };
-    const int extraCounts[] = { 6, 0, 6, 3, 6, 5, 0, 1, 6, 4, 2, 6 };
-    const auto lowCoeff = Sample (0.07);
-    const auto highCoeff = Sample (0.6);
-    long long compared = 0;
-
-    for (int step = 0; step < 12; ++step)
+    for (const auto path : runnableCodePaths())
     {
-        // Every third step also moves the lengths and gains, as a new room would.
-        if (step % 3 == 2)
-            drawLayout (*late, random);
+        SCOPED_TRACE (kelm::simd::nameOf (path));
+        auto late = std::make_unique<LateLines<Sample>>();
+        auto reference = std::make_unique<ReferenceLines<Sample>>();
+        late->prepare (rate, feedSeconds, loopSeconds);
+        reference->prepare();
 
-        late->applyConfiguration (mainCounts[step], extraCounts[step]);
-        ASSERT_EQ (late->mainCount, mainCounts[step]);
-        ASSERT_EQ (late->extraCount, extraCounts[step]);
+        std::mt19937 random (2024);
+        std::uniform_real_distribution<double> noise (-0.5, 0.5);
+        drawLayout (*late, random);
 
-        for (int i = 0; i < 3000 + 977 * step; ++i)
+        // Main counts through every group boundary, extra counts through the pair group.
+        const int mainCounts[] = { 16, 11, 3, 1, 9, 16, 4, 13, 6, 16, 2, 15 };
+        const int extraCounts[] = { 6, 0, 6, 3, 6, 5, 0, 1, 6, 4, 2, 6 };
+        const auto lowCoeff = Sample (0.07);
+        const auto highCoeff = Sample (0.6);
+        long long compared = 0;
+
+        for (int step = 0; step < 12; ++step)
         {
-            const Sample in[2] = { static_cast<Sample> (noise (random)), static_cast<Sample> (noise (random)) };
-            Sample out[2], expected[2];
-            late->process (in, out, lowCoeff, highCoeff);
-            reference->process (*late, in, expected, lowCoeff, highCoeff);
+            // Every third step also moves the lengths and gains, as a new room would.
+            if (step % 3 == 2)
+                drawLayout (*late, random);
 
+            late->applyConfiguration (mainCounts[step], extraCounts[step]);
+            ASSERT_EQ (late->mainCount, mainCounts[step]);
+            ASSERT_EQ (late->extraCount, extraCounts[step]);
+
+            for (int i = 0; i < 3000 + 977 * step; ++i)
+            {
+                const Sample in[2] = { static_cast<Sample> (noise (random)), static_cast<Sample> (noise (random)) };
+                Sample out[2], expected[2];
+                processOn (path, *late, in, out, lowCoeff, highCoeff);
+                reference->process (*late, in, expected, lowCoeff, highCoeff);
+
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_TRUE (sameBits (out[c], expected[c])) << "channel " << c << " gave " << out[c] << " instead of " << expected[c] << " at sample " << i << " of step " << step
+                                                                 << " (" << mainCounts[step] << " main and " << extraCounts[step] << " extra lines)";
+                ++compared;
+            }
+
+            // Every line, running or resting, holds the history and states of its own.
             for (int c = 0; c < 2; ++c)
-                ASSERT_TRUE (sameBits (out[c], expected[c])) << "channel " << c << " gave " << out[c] << " instead of " << expected[c] << " at sample " << i << " of step " << step
-                                                             << " (" << mainCounts[step] << " main and " << extraCounts[step] << " extra lines)";
-            ++compared;
+                for (int slot = 0; slot < LateLines<Sample>::numSlots; ++slot)
+                {
+                    ASSERT_TRUE (sameBits (late->lowState[c][slot], reference->lowState[c][slot])) << "slot " << slot << " after step " << step;
+                    ASSERT_TRUE (sameBits (late->highSplitState[c][slot], reference->highState[c][slot])) << "slot " << slot << " after step " << step;
+
+                    for (std::int32_t d = 0; d < late->lineCapacity(); d += 37)
+                        ASSERT_TRUE (sameBits (late->history (c, slot, d), reference->line[c][slot].readAfterWrite (d))) << "slot " << slot << ", " << d << " samples back, after step " << step;
+                }
         }
 
-        // Every line, running or resting, holds the history and states of its own.
-        for (int c = 0; c < 2; ++c)
-            for (int slot = 0; slot < LateLines<Sample>::numSlots; ++slot)
-            {
-                ASSERT_TRUE (sameBits (late->lowState[c][slot], reference->lowState[c][slot])) << "slot " << slot << " after step " << step;
-                ASSERT_TRUE (sameBits (late->highSplitState[c][slot], reference->highState[c][slot])) << "slot " << slot << " after step " << step;
-
-                for (std::int32_t d = 0; d < late->lineCapacity(); d += 37)
-                    ASSERT_TRUE (sameBits (late->history (c, slot, d), reference->line[c][slot].readAfterWrite (d))) << "slot " << slot << ", " << d << " samples back, after step " << step;
-            }
+        EXPECT_GT (compared, 0);
     }
-
-    EXPECT_GT (compared, 0);
 }
 
 // reset silences running and resting lines alike, and a line switched on after it starts
@@ -208,7 +223,7 @@ namespace
 // Runs both for the given number of samples of noise and stops at the first sample whose bits
 // differ; then checks that every line holds the states and history of its own.
 template <typename Sample>
-void runAndCompare (LateLines<Sample>& late, ReferenceLines<Sample>& reference, int samples, std::mt19937& random, const char* when)
+void runAndCompare (kelm::simd::CodePath path, LateLines<Sample>& late, ReferenceLines<Sample>& reference, int samples, std::mt19937& random, const char* when)
 {
     std::uniform_real_distribution<double> noise (-0.5, 0.5);
     const auto lowCoeff = Sample (0.07);
@@ -218,7 +233,7 @@ void runAndCompare (LateLines<Sample>& late, ReferenceLines<Sample>& reference, 
     {
         const Sample in[2] = { static_cast<Sample> (noise (random)), static_cast<Sample> (noise (random)) };
         Sample out[2], expected[2];
-        late.process (in, out, lowCoeff, highCoeff);
+        processOn (path, late, in, out, lowCoeff, highCoeff);
         reference.process (late, in, expected, lowCoeff, highCoeff);
 
         for (int c = 0; c < 2; ++c)
@@ -245,30 +260,35 @@ TYPED_TEST (LateLinesRuns, resumeExactlyAfterRestsOfAnyLength)
 {
     using Sample = TypeParam;
 
-    auto late = std::make_unique<LateLines<Sample>>();
-    late->prepare (rate, feedSeconds, loopSeconds);
-    const auto capacity = late->lineCapacity();
-    const int rests[] = { 1, 613, capacity - 1, capacity, capacity + 1, 2 * capacity + 4097 };
-
-    for (const auto rest : rests)
+    for (const auto path : runnableCodePaths())
     {
-        late = std::make_unique<LateLines<Sample>>();
-        auto reference = std::make_unique<ReferenceLines<Sample>>();
+        SCOPED_TRACE (kelm::simd::nameOf (path));
+
+        auto late = std::make_unique<LateLines<Sample>>();
         late->prepare (rate, feedSeconds, loopSeconds);
-        reference->prepare();
+        const auto capacity = late->lineCapacity();
+        const int rests[] = { 1, 613, capacity - 1, capacity, capacity + 1, 2 * capacity + 4097 };
 
-        std::mt19937 random (static_cast<std::mt19937::result_type> (rest));
-        drawLayout (*late, random);
-        const auto when = "after a rest of " + std::to_string (rest) + " samples";
+        for (const auto rest : rests)
+        {
+            late = std::make_unique<LateLines<Sample>>();
+            auto reference = std::make_unique<ReferenceLines<Sample>>();
+            late->prepare (rate, feedSeconds, loopSeconds);
+            reference->prepare();
 
-        late->applyConfiguration (16, 6);
-        ASSERT_NO_FATAL_FAILURE (runAndCompare (*late, *reference, capacity + 500, random, ("before " + when).c_str()));
+            std::mt19937 random (static_cast<std::mt19937::result_type> (rest));
+            drawLayout (*late, random);
+            const auto when = "after a rest of " + std::to_string (rest) + " samples";
 
-        late->applyConfiguration (13, 5);
-        ASSERT_NO_FATAL_FAILURE (runAndCompare (*late, *reference, rest, random, ("during " + when).c_str()));
+            late->applyConfiguration (16, 6);
+            ASSERT_NO_FATAL_FAILURE (runAndCompare (path, *late, *reference, capacity + 500, random, ("before " + when).c_str()));
 
-        late->applyConfiguration (16, 6);
-        ASSERT_NO_FATAL_FAILURE (runAndCompare (*late, *reference, capacity + 1500, random, when.c_str()));
+            late->applyConfiguration (13, 5);
+            ASSERT_NO_FATAL_FAILURE (runAndCompare (path, *late, *reference, rest, random, ("during " + when).c_str()));
+
+            late->applyConfiguration (16, 6);
+            ASSERT_NO_FATAL_FAILURE (runAndCompare (path, *late, *reference, capacity + 1500, random, when.c_str()));
+        }
     }
 }
 
@@ -279,24 +299,29 @@ TYPED_TEST (LateLinesRuns, manyLinesSwitchOnAtOnce)
 {
     using Sample = TypeParam;
 
-    auto late = std::make_unique<LateLines<Sample>>();
-    auto reference = std::make_unique<ReferenceLines<Sample>>();
-    late->prepare (rate, feedSeconds, loopSeconds);
-    reference->prepare();
-
-    std::mt19937 random (99);
-    drawLayout (*late, random);
-
-    struct Step
+    for (const auto path : runnableCodePaths())
     {
-        int mainCount, extraCount, samples;
-    };
+        SCOPED_TRACE (kelm::simd::nameOf (path));
 
-    const Step steps[] = { { 16, 6, 20000 }, { 13, 5, 3001 }, { 9, 1, 1234 }, { 5, 1, 20011 }, { 1, 1, 777 }, { 16, 6, 18000 }, { 14, 3, 4321 }, { 2, 2, 9999 }, { 16, 6, 17000 } };
+        auto late = std::make_unique<LateLines<Sample>>();
+        auto reference = std::make_unique<ReferenceLines<Sample>>();
+        late->prepare (rate, feedSeconds, loopSeconds);
+        reference->prepare();
 
-    for (const auto& step : steps)
-    {
-        late->applyConfiguration (step.mainCount, step.extraCount);
-        ASSERT_NO_FATAL_FAILURE (runAndCompare (*late, *reference, step.samples, random, ("with " + std::to_string (step.mainCount) + " and " + std::to_string (step.extraCount) + " lines").c_str()));
+        std::mt19937 random (99);
+        drawLayout (*late, random);
+
+        struct Step
+        {
+            int mainCount, extraCount, samples;
+        };
+
+        const Step steps[] = { { 16, 6, 20000 }, { 13, 5, 3001 }, { 9, 1, 1234 }, { 5, 1, 20011 }, { 1, 1, 777 }, { 16, 6, 18000 }, { 14, 3, 4321 }, { 2, 2, 9999 }, { 16, 6, 17000 } };
+
+        for (const auto& step : steps)
+        {
+            late->applyConfiguration (step.mainCount, step.extraCount);
+            ASSERT_NO_FATAL_FAILURE (runAndCompare (path, *late, *reference, step.samples, random, ("with " + std::to_string (step.mainCount) + " and " + std::to_string (step.extraCount) + " lines").c_str()));
+        }
     }
 }
