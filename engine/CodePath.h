@@ -42,3 +42,30 @@ void restrictToBaseline (bool restrict) noexcept;
 // "x86-64" or "avx2".
 const char* nameOf (CodePath path) noexcept;
 } // namespace kelm::simd
+
+#if KELM_HAS_AVX2_PATH
+#include <immintrin.h>
+
+namespace kelm::simd
+{
+// The double gathers with an explicit zero source and a full mask: the same instruction as
+// the unmasked intrinsics, whose undefined source GCC 12 reports as uninitialised.
+KELM_TARGET_AVX2 inline __m256d gather4 (const double* base, __m128i index) noexcept
+{
+    const auto all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    return _mm256_mask_i32gather_pd (_mm256_setzero_pd(), base, index, all, 8);
+}
+
+KELM_TARGET_AVX2 inline __m256d gather4 (const double* base, __m256i address64) noexcept
+{
+    const auto all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    return _mm256_mask_i64gather_pd (_mm256_setzero_pd(), base, address64, all, 1);
+}
+
+KELM_TARGET_AVX2 inline __m128d gather2 (const double* base, __m128i index) noexcept
+{
+    const auto all = _mm_castsi128_pd (_mm_set1_epi64x (-1));
+    return _mm_mask_i32gather_pd (_mm_setzero_pd(), base, index, all, 8);
+}
+} // namespace kelm::simd
+#endif

@@ -164,8 +164,8 @@ public:
                 else
                 {
                     const auto* from = reinterpret_cast<const double*> (base[0]);
-                    _mm256_store_pd (reinterpret_cast<double*> (value + i), _mm256_i32gather_pd (from, _mm256_castsi256_si128 (index), 8));
-                    _mm256_store_pd (reinterpret_cast<double*> (value + i + 4), _mm256_i32gather_pd (from, _mm256_extracti128_si256 (index, 1), 8));
+                    _mm256_store_pd (reinterpret_cast<double*> (value + i), kelm::simd::gather4 (from, _mm256_castsi256_si128 (index)));
+                    _mm256_store_pd (reinterpret_cast<double*> (value + i + 4), kelm::simd::gather4 (from, _mm256_extracti128_si256 (index, 1)));
                 }
             }
         }
@@ -184,7 +184,7 @@ public:
                 if constexpr (sizeof (Sample) == 4)
                     _mm_store_ps (reinterpret_cast<float*> (value + i), _mm256_i64gather_ps (nullptr, address, 1));
                 else
-                    _mm256_store_pd (reinterpret_cast<double*> (value + i), _mm256_i64gather_pd (nullptr, address, 1));
+                    _mm256_store_pd (reinterpret_cast<double*> (value + i), kelm::simd::gather4 (nullptr, address));
             }
         }
 

@@ -181,12 +181,12 @@ KELM_TARGET_AVX2 inline kelm::simd::Lanes<double, N> gatherLanes (const double* 
     const auto index = gatherIndices (start, step, mask);
     if constexpr (N == 4)
     {
-        const auto all = _mm256_i32gather_pd (base, index, 8);
+        const auto all = kelm::simd::gather4 (base, index);
         return { { _mm256_castpd256_pd128 (all) }, { _mm256_extractf128_pd (all, 1) } };
     }
     else
     {
-        return { _mm_i32gather_pd (base, index, 8) };
+        return { kelm::simd::gather2 (base, index) };
     }
 }
 #endif
