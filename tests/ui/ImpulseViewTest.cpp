@@ -1,5 +1,6 @@
 #include "ui/ImpulseView.h"
 #include "processor/KelmReverbProcessor.h"
+#include "support/HostGestureLog.h"
 #include "support/ImageCompare.h"
 #include "tests/ui/Probes.h"
 #include "tests/ui/RepaintCounter.h"
@@ -297,14 +298,7 @@ TEST (ImpulseView, DraggingSidewaysScalesTheDecay)
     kui::ImpulseView view (processor);
     view.setSize (viewWidth, viewHeight);
 
-    struct Gestures final : public juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ("begin " + parameterIdAt (index).toStdString()); }
-        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ("end " + parameterIdAt (index).toStdString()); }
-        std::vector<std::string> events;
-    } gestures;
+    HostGestureLog gestures;
 
     processor.addListener (&gestures);
 

@@ -1,3 +1,4 @@
+#include "support/HostGestureLog.h"
 #include "tests/ui/EditorRig.h"
 #include "tests/ui/Probes.h"
 #include "ui/Fonts.h"
@@ -373,19 +374,6 @@ TEST (KelmReverbEditor, RoomTypeArrowsStepOnceAndWrapAtBothEnds)
 }
 
 //==============================================================================
-namespace
-{
-// Gesture begins and ends of every parameter, as the host hears them.
-struct GestureLog final : public juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ("begin " + parameterIdAt (index).toStdString()); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ("end " + parameterIdAt (index).toStdString()); }
-
-    std::vector<std::string> events;
-};
-} // namespace
 
 // The host closes the editor while the user is still dragging: every gesture begun must
 // end, or a host in touch-automation mode keeps writing the parameter as touched.
@@ -411,7 +399,7 @@ TEST (KelmReverbEditor, ClosingItInTheMiddleOfADragEndsTheGesture)
     {
         SCOPED_TRACE (c.what);
         EditorRig rig;
-        GestureLog log;
+        HostGestureLog log;
         rig.processor.addListener (&log);
 
         auto* target = &rig.child<juce::Component> (c.id);

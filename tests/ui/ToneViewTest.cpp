@@ -1,5 +1,6 @@
 #include "ui/ToneView.h"
 #include "processor/KelmReverbProcessor.h"
+#include "support/HostGestureLog.h"
 #include "support/ImageCompare.h"
 #include "support/ParameterHost.h"
 #include "tests/ui/Probes.h"
@@ -33,17 +34,6 @@ struct Setting
     float value;
 };
 
-// Gesture begins and ends, as the host hears them.
-struct GestureLog final : public juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ("begin " + parameterIdAt (index).toStdString()); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ("end " + parameterIdAt (index).toStdString()); }
-
-    std::vector<std::string> events;
-};
-
 struct ToneRig
 {
     explicit ToneRig (int width = viewWidth, int height = viewHeight, std::vector<Setting> settings = {})
@@ -64,7 +54,7 @@ struct ToneRig
     }
 
     ParameterHost host;
-    GestureLog gestures;
+    HostGestureLog gestures;
     kui::ToneView view { host.parameters };
 };
 
