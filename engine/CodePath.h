@@ -1,10 +1,12 @@
 #pragma once
 
 // The engine's hot loops exist in two compilations on x86-64: the baseline, for every x86-64
-// processor (SSE2), and one for processors with AVX2, which reads its scattered delay-line
-// taps with gather instructions and encodes the same arithmetic in fewer instructions. Both
-// do the same IEEE operations in the same order (nothing fused: the AVX2 code is compiled
-// without FMA), so they give the same output bit for bit.
+// processor (SSE2), and one for processors with AVX2, which encodes the same arithmetic in
+// fewer instructions and runs the late lines of both channels in one vector. Both do the same
+// IEEE operations in the same order (nothing fused: the AVX2 code is compiled without FMA),
+// so they give the same output bit for bit. It uses no gather instructions: on processors
+// where they are slow (AMD's Zen 3 among them) they cost more time than the loads they
+// replace.
 //
 // An engine picks its path when it is prepared. Functions of the AVX2 path carry
 // KELM_TARGET_AVX2 and are called only when the processor has AVX2; everything they inline
@@ -42,30 +44,3 @@ void restrictToBaseline (bool restrict) noexcept;
 // "x86-64" or "avx2".
 const char* nameOf (CodePath path) noexcept;
 } // namespace kelm::simd
-
-#if KELM_HAS_AVX2_PATH
-#include <immintrin.h>
-
-namespace kelm::simd
-{
-// The double gathers with an explicit zero source and a full mask: the same instruction as
-// the unmasked intrinsics, whose undefined source GCC 12 reports as uninitialised.
-KELM_TARGET_AVX2 inline __m256d gather4 (const double* base, __m128i index) noexcept
-{
-    const auto all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-    return _mm256_mask_i32gather_pd (_mm256_setzero_pd(), base, index, all, 8);
-}
-
-KELM_TARGET_AVX2 inline __m256d gather4 (const double* base, __m256i address64) noexcept
-{
-    const auto all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-    return _mm256_mask_i64gather_pd (_mm256_setzero_pd(), base, address64, all, 1);
-}
-
-KELM_TARGET_AVX2 inline __m128d gather2 (const double* base, __m128i index) noexcept
-{
-    const auto all = _mm_castsi128_pd (_mm_set1_epi64x (-1));
-    return _mm_mask_i32gather_pd (_mm_setzero_pd(), base, index, all, 8);
-}
-} // namespace kelm::simd
-#endif

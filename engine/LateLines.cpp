@@ -155,47 +155,11 @@ Sample LateLines<Sample>::history (int channel, int slot, std::int32_t d) const 
 //==============================================================================
 namespace
 {
-#if KELM_HAS_AVX2_PATH
-// Lanes i < N of base[(start + step[i]) & mask] in one gather instruction; the masked
-// index is never negative, as the gather takes it signed. Lanes beyond N read nothing and
-// hold zeros.
-KELM_TARGET_AVX2 inline __m128i gatherIndices (std::uint32_t start, const std::uint32_t* step, std::uint32_t mask) noexcept
-{
-    const auto steps = _mm_load_si128 (reinterpret_cast<const __m128i*> (step));
-    return _mm_and_si128 (_mm_add_epi32 (_mm_set1_epi32 ((int) start), steps), _mm_set1_epi32 ((int) mask));
-}
-
-template <int N>
-KELM_TARGET_AVX2 inline kelm::simd::Lanes<float, N> gatherLanes (const float* base, std::uint32_t start, const std::uint32_t* step, std::uint32_t mask) noexcept
-{
-    const auto index = gatherIndices (start, step, mask);
-    if constexpr (N == 4)
-        return { _mm_i32gather_ps (base, index, 4) };
-    else
-        return { _mm_mask_i32gather_ps (_mm_setzero_ps(), base, index, _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0)), 4) };
-}
-
-template <int N>
-KELM_TARGET_AVX2 inline kelm::simd::Lanes<double, N> gatherLanes (const double* base, std::uint32_t start, const std::uint32_t* step, std::uint32_t mask) noexcept
-{
-    const auto index = gatherIndices (start, step, mask);
-    if constexpr (N == 4)
-    {
-        const auto all = kelm::simd::gather4 (base, index);
-        return { { _mm256_castpd256_pd128 (all) }, { _mm256_extractf128_pd (all, 1) } };
-    }
-    else
-    {
-        return { kelm::simd::gather2 (base, index) };
-    }
-}
-#endif
-
 // One sample of the first N lanes of group g of channel c, of which the first `active` run
 // (all N unless Partial); rowStart is the offset of the group's write row in its ring,
 // ringMask the ring's size less one. Lanes beyond N are not touched. Unless Phased, no
 // running line of the group has a phase.
-template <int N, bool Partial, bool Phased, bool Gather, typename Sample>
+template <int N, bool Partial, bool Phased, typename Sample>
 [[gnu::always_inline]] inline void runGroup (LateLines<Sample>& late,
                                              int c,
                                              int group,
@@ -216,26 +180,15 @@ template <int N, bool Partial, bool Phased, bool Gather, typename Sample>
     const auto* readStep = groupStart (&late.readStep[c][first]);
     const auto* feedStep = groupStart (&late.feedStep[c][first]);
 
-    const auto read = [&]
+    Sample delayed[N], input[N];
+    for (int lane = 0; lane < N; ++lane)
     {
-#if KELM_HAS_AVX2_PATH
-        if constexpr (Gather)
-            return std::pair (gatherLanes<N> (lines, rowStart, readStep, ringMask), gatherLanes<N> (feed, feedRow, feedStep, feedMask));
-        else
-#endif
-        {
-            Sample delayed[N], input[N];
-            for (int lane = 0; lane < N; ++lane)
-            {
-                delayed[lane] = lines[(rowStart + readStep[lane]) & ringMask];
-                input[lane] = feed[(feedRow + feedStep[lane]) & feedMask];
-            }
+        delayed[lane] = lines[(rowStart + readStep[lane]) & ringMask];
+        input[lane] = feed[(feedRow + feedStep[lane]) & feedMask];
+    }
 
-            return std::pair (lanesOf (delayed), lanesOf (input));
-        }
-    };
-
-    const auto [y, x] = read();
+    const auto y = lanesOf (delayed);
+    const auto x = lanesOf (input);
 
     auto* lowState = groupStart (&late.lowState[c][first]);
     auto* highState = groupStart (&late.highSplitState[c][first]);
@@ -317,16 +270,16 @@ Sample addAlternating (Sample acc, const Sample* v, int count, std::integer_sequ
 // channel 0, then the same lanes of channel 1, in one vector. Each lane does what it does on
 // its own, so the bits are those of the per-channel code.
 template <int N>
-struct BothChannels;
+struct BothChannelsAvx2;
 
 template <>
-struct BothChannels<4>
+struct BothChannelsAvx2<4>
 {
     __m256 v;
 
-    KELM_TARGET_AVX2 static BothChannels load (const float* c0, const float* c1) noexcept { return { _mm256_loadu2_m128 (c1, c0) }; }
-    KELM_TARGET_AVX2 static BothChannels join (kelm::simd::Lanes<float, 4> c0, kelm::simd::Lanes<float, 4> c1) noexcept { return { _mm256_set_m128 (c1.v, c0.v) }; }
-    KELM_TARGET_AVX2 static BothChannels broadcast (float x) noexcept { return { _mm256_set1_ps (x) }; }
+    KELM_TARGET_AVX2 static BothChannelsAvx2 load (const float* c0, const float* c1) noexcept { return { _mm256_loadu2_m128 (c1, c0) }; }
+    KELM_TARGET_AVX2 static BothChannelsAvx2 join (kelm::simd::Lanes<float, 4> c0, kelm::simd::Lanes<float, 4> c1) noexcept { return { _mm256_set_m128 (c1.v, c0.v) }; }
+    KELM_TARGET_AVX2 static BothChannelsAvx2 broadcast (float x) noexcept { return { _mm256_set1_ps (x) }; }
     KELM_TARGET_AVX2 void store (float* c0, float* c1) const noexcept
     {
         _mm_storeu_ps (c0, _mm256_castps256_ps128 (v));
@@ -334,71 +287,78 @@ struct BothChannels<4>
     }
 
     // Lanes below count of each channel from a, the others from b.
-    KELM_TARGET_AVX2 static BothChannels takeFirst (int count, BothChannels a, BothChannels b) noexcept
+    KELM_TARGET_AVX2 static BothChannelsAvx2 takeFirst (int count, BothChannelsAvx2 a, BothChannelsAvx2 b) noexcept
     {
         const auto m = _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (count), _mm256_setr_epi32 (0, 1, 2, 3, 0, 1, 2, 3)));
         return { _mm256_blendv_ps (b.v, a.v, m) };
     }
 
-    KELM_TARGET_AVX2 friend BothChannels operator+ (BothChannels a, BothChannels b) noexcept { return { _mm256_add_ps (a.v, b.v) }; }
-    KELM_TARGET_AVX2 friend BothChannels operator- (BothChannels a, BothChannels b) noexcept { return { _mm256_sub_ps (a.v, b.v) }; }
-    KELM_TARGET_AVX2 friend BothChannels operator* (BothChannels a, BothChannels b) noexcept { return { _mm256_mul_ps (a.v, b.v) }; }
+    KELM_TARGET_AVX2 friend BothChannelsAvx2 operator+ (BothChannelsAvx2 a, BothChannelsAvx2 b) noexcept { return { _mm256_add_ps (a.v, b.v) }; }
+    KELM_TARGET_AVX2 friend BothChannelsAvx2 operator- (BothChannelsAvx2 a, BothChannelsAvx2 b) noexcept { return { _mm256_sub_ps (a.v, b.v) }; }
+    KELM_TARGET_AVX2 friend BothChannelsAvx2 operator* (BothChannelsAvx2 a, BothChannelsAvx2 b) noexcept { return { _mm256_mul_ps (a.v, b.v) }; }
 };
 
 template <>
-struct BothChannels<2>
+struct BothChannelsAvx2<2>
 {
     __m128 v; // channel 0's two lanes, then channel 1's
 
-    KELM_TARGET_AVX2 static BothChannels load (const float* c0, const float* c1) noexcept
+    KELM_TARGET_AVX2 static BothChannelsAvx2 load (const float* c0, const float* c1) noexcept
     {
         return { _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (c0))), reinterpret_cast<const __m64*> (c1)) };
     }
-    KELM_TARGET_AVX2 static BothChannels join (kelm::simd::Lanes<float, 2> c0, kelm::simd::Lanes<float, 2> c1) noexcept { return { _mm_movelh_ps (c0.v, c1.v) }; }
-    KELM_TARGET_AVX2 static BothChannels broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
+    KELM_TARGET_AVX2 static BothChannelsAvx2 join (kelm::simd::Lanes<float, 2> c0, kelm::simd::Lanes<float, 2> c1) noexcept { return { _mm_movelh_ps (c0.v, c1.v) }; }
+    KELM_TARGET_AVX2 static BothChannelsAvx2 broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
     KELM_TARGET_AVX2 void store (float* c0, float* c1) const noexcept
     {
         _mm_storel_pi (reinterpret_cast<__m64*> (c0), v);
         _mm_storeh_pi (reinterpret_cast<__m64*> (c1), v);
     }
 
-    KELM_TARGET_AVX2 static BothChannels takeFirst (int count, BothChannels a, BothChannels b) noexcept
+    KELM_TARGET_AVX2 static BothChannelsAvx2 takeFirst (int count, BothChannelsAvx2 a, BothChannelsAvx2 b) noexcept
     {
         const auto m = _mm_castsi128_ps (_mm_cmpgt_epi32 (_mm_set1_epi32 (count), _mm_setr_epi32 (0, 1, 0, 1)));
         return { _mm_blendv_ps (b.v, a.v, m) };
     }
 
-    KELM_TARGET_AVX2 friend BothChannels operator+ (BothChannels a, BothChannels b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
-    KELM_TARGET_AVX2 friend BothChannels operator- (BothChannels a, BothChannels b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
-    KELM_TARGET_AVX2 friend BothChannels operator* (BothChannels a, BothChannels b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+    KELM_TARGET_AVX2 friend BothChannelsAvx2 operator+ (BothChannelsAvx2 a, BothChannelsAvx2 b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+    KELM_TARGET_AVX2 friend BothChannelsAvx2 operator- (BothChannelsAvx2 a, BothChannelsAvx2 b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+    KELM_TARGET_AVX2 friend BothChannelsAvx2 operator* (BothChannelsAvx2 a, BothChannelsAvx2 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
 };
 
 // runGroup for both channels at once, for groups without a phased line: the same reads,
 // the same arithmetic in the same order, the same stores.
 template <int N, bool Partial>
-KELM_TARGET_AVX2 inline void runGroupOfBothChannels (LateLines<float>& late,
-                                                     int group,
-                                                     std::uint32_t rowStart,
-                                                     std::uint32_t ringMask,
-                                                     const float* const (&feed)[2],
-                                                     std::uint32_t feedRow0,
-                                                     std::uint32_t feedRow1,
-                                                     std::uint32_t feedMask,
-                                                     BothChannels<N> lowSplit,
-                                                     BothChannels<N> highSplit,
-                                                     int active,
-                                                     float (&values)[2][LateLines<float>::paddedSlots]) noexcept
+KELM_TARGET_AVX2 inline void runGroupOfBothChannelsAvx2 (LateLines<float>& late,
+                                                         int group,
+                                                         std::uint32_t rowStart,
+                                                         std::uint32_t ringMask,
+                                                         const float* const (&feed)[2],
+                                                         std::uint32_t feedRow0,
+                                                         std::uint32_t feedRow1,
+                                                         std::uint32_t feedMask,
+                                                         BothChannelsAvx2<N> lowSplit,
+                                                         BothChannelsAvx2<N> highSplit,
+                                                         int active,
+                                                         float (&values)[2][LateLines<float>::paddedSlots]) noexcept
 {
-    using Both = BothChannels<N>;
+    using Both = BothChannelsAvx2<N>;
 
     const auto first = group * LateLines<float>::lanesPerGroup;
     auto* lines0 = late.ring[0][group].data();
     auto* lines1 = late.ring[1][group].data();
 
-    const auto y = Both::join (gatherLanes<N> (lines0, rowStart, groupStart (&late.readStep[0][first]), ringMask),
-                               gatherLanes<N> (lines1, rowStart, groupStart (&late.readStep[1][first]), ringMask));
-    const auto x = Both::join (gatherLanes<N> (feed[0], feedRow0, groupStart (&late.feedStep[0][first]), feedMask),
-                               gatherLanes<N> (feed[1], feedRow1, groupStart (&late.feedStep[1][first]), feedMask));
+    // Scalar loads: on processors where gathers are slow they cost more time than they save
+    // instructions.
+    const auto read = [] (const float* base, std::uint32_t start, const std::uint32_t* step, std::uint32_t mask)
+    {
+        float v[N];
+        for (int lane = 0; lane < N; ++lane)
+            v[lane] = base[(start + step[lane]) & mask];
+        return lanesOf (v);
+    };
+    const auto y = Both::join (read (lines0, rowStart, groupStart (&late.readStep[0][first]), ringMask), read (lines1, rowStart, groupStart (&late.readStep[1][first]), ringMask));
+    const auto x = Both::join (read (feed[0], feedRow0, groupStart (&late.feedStep[0][first]), feedMask), read (feed[1], feedRow1, groupStart (&late.feedStep[1][first]), feedMask));
 
     const auto table = [first] (auto& perChannel)
     { return Both::load (&perChannel[0][first], &perChannel[1][first]); };
@@ -431,7 +391,7 @@ KELM_TARGET_AVX2 inline void runGroupOfBothChannels (LateLines<float>& late,
 
 // LateLines<float>::run for the AVX2 path while no line has a phase: the channels are
 // independent, so both run each group together.
-KELM_TARGET_AVX2 inline void runBothChannels (LateLines<float>& late, const float (&in)[2], float (&out)[2], float lowCoeff, float highCoeff) noexcept
+KELM_TARGET_AVX2 inline void runBothChannelsAvx2 (LateLines<float>& late, const float (&in)[2], float (&out)[2], float lowCoeff, float highCoeff) noexcept
 {
     using Late = LateLines<float>;
     constexpr int lanesPerGroup = Late::lanesPerGroup;
@@ -457,10 +417,10 @@ KELM_TARGET_AVX2 inline void runBothChannels (LateLines<float>& late, const floa
     const auto partialLanes = mainCount % lanesPerGroup;
     const auto extraQuad = late.activeLanes[extraGroup];
     const auto extraPair = late.activeLanes[pairGroup];
-    const auto quadLow = BothChannels<4>::broadcast (lowCoeff);
-    const auto quadHigh = BothChannels<4>::broadcast (highCoeff);
-    const auto pairLow = BothChannels<2>::broadcast (lowCoeff);
-    const auto pairHigh = BothChannels<2>::broadcast (highCoeff);
+    const auto quadLow = BothChannelsAvx2<4>::broadcast (lowCoeff);
+    const auto quadHigh = BothChannelsAvx2<4>::broadcast (highCoeff);
+    const auto pairLow = BothChannelsAvx2<2>::broadcast (lowCoeff);
+    const auto pairHigh = BothChannelsAvx2<2>::broadcast (highCoeff);
 
     late.feedLine[0].write (in[0]);
     late.feedLine[1].write (in[1]);
@@ -472,24 +432,24 @@ KELM_TARGET_AVX2 inline void runBothChannels (LateLines<float>& late, const floa
     alignas (32) float values[2][Late::paddedSlots];
 
     for (int g = 0; g < fullGroups; ++g)
-        runGroupOfBothChannels<lanesPerGroup, false> (late, g, rowStart[g], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, lanesPerGroup, values);
+        runGroupOfBothChannelsAvx2<lanesPerGroup, false> (late, g, rowStart[g], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, lanesPerGroup, values);
 
     if (partialLanes > 2)
-        runGroupOfBothChannels<lanesPerGroup, true> (late, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, partialLanes, values);
+        runGroupOfBothChannelsAvx2<lanesPerGroup, true> (late, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, partialLanes, values);
     else if (partialLanes == 2)
-        runGroupOfBothChannels<pairLanes, false> (late, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, partialLanes, values);
+        runGroupOfBothChannelsAvx2<pairLanes, false> (late, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, partialLanes, values);
     else if (partialLanes == 1)
-        runGroupOfBothChannels<pairLanes, true> (late, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, partialLanes, values);
+        runGroupOfBothChannelsAvx2<pairLanes, true> (late, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, partialLanes, values);
 
     if (extraQuad == lanesPerGroup)
-        runGroupOfBothChannels<lanesPerGroup, false> (late, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, extraQuad, values);
+        runGroupOfBothChannelsAvx2<lanesPerGroup, false> (late, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, extraQuad, values);
     else if (extraQuad > 0)
-        runGroupOfBothChannels<lanesPerGroup, true> (late, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, extraQuad, values);
+        runGroupOfBothChannelsAvx2<lanesPerGroup, true> (late, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, extraQuad, values);
 
     if (extraPair == pairLanes)
-        runGroupOfBothChannels<pairLanes, false> (late, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, extraPair, values);
+        runGroupOfBothChannelsAvx2<pairLanes, false> (late, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, extraPair, values);
     else if (extraPair > 0)
-        runGroupOfBothChannels<pairLanes, true> (late, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, extraPair, values);
+        runGroupOfBothChannelsAvx2<pairLanes, true> (late, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, extraPair, values);
 
     for (int c = 0; c < 2; ++c)
     {
@@ -502,7 +462,7 @@ KELM_TARGET_AVX2 inline void runBothChannels (LateLines<float>& late, const floa
 } // namespace
 
 template <typename Sample>
-template <bool Phased, bool Gather>
+template <bool Phased>
 [[gnu::always_inline]] inline void LateLines<Sample>::run (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
 {
     constexpr int extraGroup = numGroups - 2;
@@ -544,7 +504,7 @@ template <bool Phased, bool Gather>
 
         const auto runFull = [&](int g) __attribute__ ((always_inline))
         {
-            runGroup<lanesPerGroup, false, Phased, Gather> (*this, c, g, rowStart[g], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, lanesPerGroup, values);
+            runGroup<lanesPerGroup, false, Phased> (*this, c, g, rowStart[g], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, lanesPerGroup, values);
         };
 
         // The groups are independent, so they may run in any order.
@@ -569,21 +529,21 @@ template <bool Phased, bool Gather>
         // A group with two running lines or fewer runs as a pair in its first two lanes; the
         // others rest untouched either way.
         if (partialLanes > 2)
-            runGroup<lanesPerGroup, true, Phased, Gather> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, partialLanes, values);
+            runGroup<lanesPerGroup, true, Phased> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, partialLanes, values);
         else if (partialLanes == 2)
-            runGroup<pairLanes, false, Phased, Gather> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
+            runGroup<pairLanes, false, Phased> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
         else if (partialLanes == 1)
-            runGroup<pairLanes, true, Phased, Gather> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
+            runGroup<pairLanes, true, Phased> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
 
         if (extraQuad == lanesPerGroup)
-            runGroup<lanesPerGroup, false, Phased, Gather> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
+            runGroup<lanesPerGroup, false, Phased> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
         else if (extraQuad > 0)
-            runGroup<lanesPerGroup, true, Phased, Gather> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
+            runGroup<lanesPerGroup, true, Phased> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
 
         if (extraPair == pairLanes)
-            runGroup<pairLanes, false, Phased, Gather> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
+            runGroup<pairLanes, false, Phased> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
         else if (extraPair > 0)
-            runGroup<pairLanes, true, Phased, Gather> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
+            runGroup<pairLanes, true, Phased> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
 
         // An ordered sum, so that it rounds as one line after the other would; the extra
         // group starts on an even slot.
@@ -597,7 +557,7 @@ template <typename Sample>
 void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
 {
     if (phasedGroups == 0)
-        run<false, false> (in, out, lowCoeff, highCoeff);
+        run<false> (in, out, lowCoeff, highCoeff);
     else
         runPhased (in, out, lowCoeff, highCoeff);
 }
@@ -606,29 +566,27 @@ void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[
 template <typename Sample>
 [[gnu::noinline]] void LateLines<Sample>::runPhased (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
 {
-    run<true, false> (in, out, lowCoeff, highCoeff);
+    run<true> (in, out, lowCoeff, highCoeff);
 }
 
 template <typename Sample>
 void LateLines<Sample>::processAvx2 (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
 {
-    constexpr bool gather = KELM_HAS_AVX2_PATH != 0;
-
 #if KELM_HAS_AVX2_PATH
     if constexpr (std::is_same_v<Sample, float>)
     {
         if (phasedGroups == 0)
         {
-            runBothChannels (*this, in, out, lowCoeff, highCoeff);
+            runBothChannelsAvx2 (*this, in, out, lowCoeff, highCoeff);
             return;
         }
     }
 #endif
 
     if (phasedGroups == 0)
-        run<false, gather> (in, out, lowCoeff, highCoeff);
+        run<false> (in, out, lowCoeff, highCoeff);
     else
-        run<true, gather> (in, out, lowCoeff, highCoeff);
+        run<true> (in, out, lowCoeff, highCoeff);
 }
 
 template class LateLines<float>;

@@ -117,8 +117,7 @@ public:
 private:
     void takeReadSteps() noexcept;
 
-    // Gather: the lines' reads by gather instructions, in the AVX2 path.
-    template <bool Phased, bool Gather>
+    template <bool Phased>
     void run (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
     void runPhased (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
 };

@@ -221,11 +221,7 @@ template <bool avx2>
 [[gnu::always_inline]] inline void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL, Sample& outR) noexcept
 {
     const auto pre = runPredelayAndInputDiffusion (Pair::make (inL, inR));
-    Pair early;
-    if constexpr (avx2)
-        early = earlyTaps.processAvx2 (tapSource);
-    else
-        early = earlyTaps.process (tapSource);
+    const auto early = earlyTaps.process (tapSource);
 
     auto diffusedPair = runModulatedAllpass (pre);
     if (echoOn)

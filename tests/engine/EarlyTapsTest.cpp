@@ -1,5 +1,4 @@
 #include "engine/EarlyTaps.h"
-#include "CodePaths.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>
@@ -77,20 +76,10 @@ TYPED_TEST (EarlyTapsTest, givesTheOrderedSumOfTheTableBitForBit)
 
         Sample expectedLeft, expectedRight;
         referenceSum (taps, sources, expectedLeft, expectedRight);
-        // The AVX2 path twice: reaching every ring from the first one, and addressing each
-        // ring on its own as for rings allocated far apart.
-        for (const auto path : runnableCodePaths())
-            for (const bool far : { false, true })
-            {
-                if (path == kelm::simd::CodePath::baseline && far)
-                    continue;
+        const auto sum = taps.process (sources);
 
-                const auto sum = path == kelm::simd::CodePath::avx2 ? taps.processAvx2 (sources, far) : taps.process (sources);
-
-                ASSERT_TRUE (sameBits (sum[0], expectedLeft) && sameBits (sum[1], expectedRight))
-                    << "table " << trial << " of " << count << " taps on code path " << kelm::simd::nameOf (path) << (far ? " (rings far apart)" : "") << ": expected (" << expectedLeft
-                    << ", " << expectedRight << "), got (" << sum[0] << ", " << sum[1] << ")";
-            }
+        ASSERT_TRUE (sameBits (sum[0], expectedLeft) && sameBits (sum[1], expectedRight))
+            << "table " << trial << " of " << count << " taps: expected (" << expectedLeft << ", " << expectedRight << "), got (" << sum[0] << ", " << sum[1] << ")";
     }
 }
 
