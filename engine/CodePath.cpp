@@ -12,7 +12,13 @@ std::atomic<bool> baselineOnly { false };
 bool avx2PathAvailable() noexcept
 {
 #if KELM_HAS_AVX2_PATH
-    static const bool available = __builtin_cpu_supports ("avx2") != 0;
+    // The processor model is normally read by a constructor of the runtime; reading it
+    // here too makes the answer right however early the first engine is prepared.
+    static const bool available = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
     return available;
 #else
     return false;
