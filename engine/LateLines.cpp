@@ -265,6 +265,106 @@ Sample addAlternating (Sample acc, const Sample* v, int count, std::integer_sequ
     return sums[count](acc, v);
 }
 
+// Moves each group's write row on (a group with no running line stays) and gives the offset
+// of every group's write row in its ring.
+template <typename Sample>
+[[gnu::always_inline]] inline void advanceRows (LateLines<Sample>& late, std::uint32_t (&rowStart)[LateLines<Sample>::numGroups]) noexcept
+{
+    const auto mask = static_cast<std::uint32_t> (late.lineMask);
+#pragma GCC unroll 6
+    for (int g = 0; g < LateLines<Sample>::numGroups; ++g)
+    {
+        late.writeRow[g] = (late.writeRow[g] + late.rowAdvance[g]) & mask;
+        rowStart[g] = late.writeRow[g] * static_cast<std::uint32_t> (LateLines<Sample>::lanesIn (g));
+    }
+}
+
+// Which groups run, and how, for one sample: read once, before the channels' loops.
+struct RunningGroups
+{
+    std::uint32_t quadMask, pairMask; // the rings' masks, in samples
+    int fullGroups; // main groups whose four lines all run
+    int partialLanes; // running lines of the main group after them
+    int extraQuad, extraPair; // running lines of the two extra groups
+};
+
+template <typename Sample>
+[[gnu::always_inline]] inline RunningGroups runningGroupsOf (const LateLines<Sample>& late) noexcept
+{
+    using Late = LateLines<Sample>;
+    constexpr int quad = Late::lanesPerGroup;
+    constexpr int pair = Late::numSlots - (Late::numGroups - 1) * quad;
+    const auto mask = static_cast<std::uint32_t> (late.lineMask);
+    return { mask * quad + (quad - 1), mask * pair + (pair - 1), late.mainCount / quad, late.mainCount % quad, late.activeLanes[Late::numGroups - 2], late.activeLanes[Late::numGroups - 1] };
+}
+
+// Calls run (lanes, partial, group, ringMask, active) once for every group with a running
+// line: lanes (4, or 2 for the pair group and for a main group with two running lines or
+// fewer, which runs in its first two lanes) and partial (whether some of those lanes rest)
+// as std::integral_constant, active the number of running lanes. The groups are independent,
+// so the order is free.
+template <typename Sample, typename Run>
+[[gnu::always_inline]] inline void forEachRunningGroup (const RunningGroups& groups, Run&& run) noexcept
+{
+    using Late = LateLines<Sample>;
+    constexpr int quad = Late::lanesPerGroup;
+    constexpr int extraGroup = Late::numGroups - 2;
+    constexpr int pairGroup = Late::numGroups - 1;
+    constexpr int pair = Late::numSlots - pairGroup * quad;
+    using Quad = std::integral_constant<int, quad>;
+    using Pair = std::integral_constant<int, pair>;
+    using Full = std::false_type;
+    using Partial = std::true_type;
+
+    const auto [quadMask, pairMask, fullGroups, partialLanes, extraQuad, extraPair] = groups;
+
+    switch (fullGroups)
+    {
+        case 4:
+            run (Quad(), Full(), 3, quadMask, quad);
+            [[fallthrough]];
+        case 3:
+            run (Quad(), Full(), 2, quadMask, quad);
+            [[fallthrough]];
+        case 2:
+            run (Quad(), Full(), 1, quadMask, quad);
+            [[fallthrough]];
+        case 1:
+            run (Quad(), Full(), 0, quadMask, quad);
+            [[fallthrough]];
+        default:
+            break;
+    }
+
+    if (partialLanes > 2)
+        run (Quad(), Partial(), fullGroups, quadMask, partialLanes);
+    else if (partialLanes == 2)
+        run (Pair(), Full(), fullGroups, quadMask, partialLanes);
+    else if (partialLanes == 1)
+        run (Pair(), Partial(), fullGroups, quadMask, partialLanes);
+
+    if (extraQuad == quad)
+        run (Quad(), Full(), extraGroup, quadMask, extraQuad);
+    else if (extraQuad > 0)
+        run (Quad(), Partial(), extraGroup, quadMask, extraQuad);
+
+    if (extraPair == pair)
+        run (Pair(), Full(), pairGroup, pairMask, extraPair);
+    else if (extraPair > 0)
+        run (Pair(), Partial(), pairGroup, pairMask, extraPair);
+}
+
+// The signed sum of a channel's running lines: an ordered sum, so that it rounds as one line
+// after the other would; the extra group starts on an even slot.
+template <typename Sample>
+[[gnu::always_inline]] inline Sample signedSum (const LateLines<Sample>& late, const Sample* values) noexcept
+{
+    using Late = LateLines<Sample>;
+    const auto acc = addAlternating (Sample (0), values, late.mainCount, std::make_integer_sequence<int, Late::maxMainLines + 1>());
+    return late.extraCount == Late::maxExtraLines ? addAlternating<Late::maxExtraLines> (acc, values + Late::firstExtraSlot)
+                                                  : addAlternating (acc, values + Late::firstExtraSlot, late.extraCount, std::make_integer_sequence<int, Late::maxExtraLines + 1>());
+}
+
 #if KELM_HAS_AVX2_PATH
 // The float lines of both channels side by side in the AVX2 path: N lanes of a group of
 // channel 0, then the same lanes of channel 1, in one vector. Each lane does what it does on
@@ -393,30 +493,10 @@ KELM_TARGET_AVX2 inline void runGroupOfBothChannelsAvx2 (LateLines<float>& late,
 // independent, so both run each group together.
 KELM_TARGET_AVX2 inline void runBothChannelsAvx2 (LateLines<float>& late, const float (&in)[2], float (&out)[2], float lowCoeff, float highCoeff) noexcept
 {
-    using Late = LateLines<float>;
-    constexpr int lanesPerGroup = Late::lanesPerGroup;
-    constexpr int numGroups = Late::numGroups;
-    constexpr int extraGroup = numGroups - 2;
-    constexpr int pairGroup = numGroups - 1;
-    constexpr int pairLanes = Late::numSlots - pairGroup * lanesPerGroup;
+    std::uint32_t rowStart[LateLines<float>::numGroups];
+    advanceRows (late, rowStart);
+    const auto groups = runningGroupsOf (late);
 
-    const auto mask = static_cast<std::uint32_t> (late.lineMask);
-    std::uint32_t rowStart[numGroups];
-#pragma GCC unroll 6
-    for (int g = 0; g < numGroups; ++g)
-    {
-        late.writeRow[g] = (late.writeRow[g] + late.rowAdvance[g]) & mask;
-        rowStart[g] = late.writeRow[g] * static_cast<std::uint32_t> (Late::lanesIn (g));
-    }
-
-    const auto quadMask = mask * lanesPerGroup + (lanesPerGroup - 1);
-    const auto pairMask = mask * pairLanes + (pairLanes - 1);
-    const auto mainCount = late.mainCount;
-    const auto extraCount = late.extraCount;
-    const auto fullGroups = mainCount / lanesPerGroup;
-    const auto partialLanes = mainCount % lanesPerGroup;
-    const auto extraQuad = late.activeLanes[extraGroup];
-    const auto extraPair = late.activeLanes[pairGroup];
     const auto quadLow = BothChannelsAvx2<4>::broadcast (lowCoeff);
     const auto quadHigh = BothChannelsAvx2<4>::broadcast (highCoeff);
     const auto pairLow = BothChannelsAvx2<2>::broadcast (lowCoeff);
@@ -429,34 +509,21 @@ KELM_TARGET_AVX2 inline void runBothChannelsAvx2 (LateLines<float>& late, const 
     const auto feedRow1 = static_cast<std::uint32_t> (late.feedLine[1].writeIndex);
     const auto feedMask = static_cast<std::uint32_t> (late.feedLine[0].mask);
 
-    alignas (32) float values[2][Late::paddedSlots];
+    alignas (32) float values[2][LateLines<float>::paddedSlots];
 
-    for (int g = 0; g < fullGroups; ++g)
-        runGroupOfBothChannelsAvx2<lanesPerGroup, false> (late, g, rowStart[g], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, lanesPerGroup, values);
+    forEachRunningGroup<float> (
+        groups,
+        [&](auto lanes, auto partial, int g, std::uint32_t ringMask, int active) __attribute__ ((always_inline)) {
+            constexpr int n = decltype (lanes)::value;
+            constexpr bool p = decltype (partial)::value;
+            if constexpr (n == 4)
+                runGroupOfBothChannelsAvx2<n, p> (late, g, rowStart[g], ringMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, active, values);
+            else
+                runGroupOfBothChannelsAvx2<n, p> (late, g, rowStart[g], ringMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, active, values);
+        });
 
-    if (partialLanes > 2)
-        runGroupOfBothChannelsAvx2<lanesPerGroup, true> (late, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, partialLanes, values);
-    else if (partialLanes == 2)
-        runGroupOfBothChannelsAvx2<pairLanes, false> (late, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, partialLanes, values);
-    else if (partialLanes == 1)
-        runGroupOfBothChannelsAvx2<pairLanes, true> (late, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, partialLanes, values);
-
-    if (extraQuad == lanesPerGroup)
-        runGroupOfBothChannelsAvx2<lanesPerGroup, false> (late, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, extraQuad, values);
-    else if (extraQuad > 0)
-        runGroupOfBothChannelsAvx2<lanesPerGroup, true> (late, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, extraQuad, values);
-
-    if (extraPair == pairLanes)
-        runGroupOfBothChannelsAvx2<pairLanes, false> (late, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, extraPair, values);
-    else if (extraPair > 0)
-        runGroupOfBothChannelsAvx2<pairLanes, true> (late, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, extraPair, values);
-
-    for (int c = 0; c < 2; ++c)
-    {
-        const auto acc = addAlternating (0.0f, values[c], mainCount, std::make_integer_sequence<int, Late::maxMainLines + 1>());
-        out[c] = extraCount == Late::maxExtraLines ? addAlternating<Late::maxExtraLines> (acc, values[c] + Late::firstExtraSlot)
-                                                   : addAlternating (acc, values[c] + Late::firstExtraSlot, extraCount, std::make_integer_sequence<int, Late::maxExtraLines + 1>());
-    }
+    out[0] = signedSum (late, values[0]);
+    out[1] = signedSum (late, values[1]);
 }
 #endif
 } // namespace
@@ -465,28 +532,13 @@ template <typename Sample>
 template <bool Phased>
 [[gnu::always_inline]] inline void LateLines<Sample>::run (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
 {
-    constexpr int extraGroup = numGroups - 2;
-    constexpr int pairGroup = numGroups - 1;
-    constexpr int pairLanes = numSlots - pairGroup * lanesPerGroup;
     using Quad = kelm::simd::Lanes<Sample, lanesPerGroup>;
-    using Pair = kelm::simd::Lanes<Sample, pairLanes>;
+    using Pair = kelm::simd::Lanes<Sample, 2>;
 
-    // Groups run while any of their lanes does, and the running lanes are the first ones.
-    const auto mask = static_cast<std::uint32_t> (lineMask);
     std::uint32_t rowStart[numGroups];
-#pragma GCC unroll 6
-    for (int g = 0; g < numGroups; ++g)
-    {
-        writeRow[g] = (writeRow[g] + rowAdvance[g]) & mask;
-        rowStart[g] = writeRow[g] * static_cast<std::uint32_t> (lanesIn (g));
-    }
+    advanceRows (*this, rowStart);
+    const auto groups = runningGroupsOf (*this);
 
-    const auto quadMask = mask * lanesPerGroup + (lanesPerGroup - 1);
-    const auto pairMask = mask * pairLanes + (pairLanes - 1);
-    const auto fullGroups = mainCount / lanesPerGroup;
-    const auto partialLanes = mainCount % lanesPerGroup;
-    const auto extraQuad = activeLanes[extraGroup];
-    const auto extraPair = activeLanes[pairGroup];
     const auto quadLow = Quad::broadcast (lowCoeff);
     const auto quadHigh = Quad::broadcast (highCoeff);
     const auto pairLow = Pair::broadcast (lowCoeff);
@@ -502,54 +554,18 @@ template <bool Phased>
 
         alignas (16) Sample values[paddedSlots];
 
-        const auto runFull = [&](int g) __attribute__ ((always_inline))
-        {
-            runGroup<lanesPerGroup, false, Phased> (*this, c, g, rowStart[g], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, lanesPerGroup, values);
-        };
+        forEachRunningGroup<Sample> (
+            groups,
+            [&](auto lanes, auto partial, int g, std::uint32_t ringMask, int active) __attribute__ ((always_inline)) {
+                constexpr int n = decltype (lanes)::value;
+                constexpr bool p = decltype (partial)::value;
+                if constexpr (n == lanesPerGroup)
+                    runGroup<n, p, Phased> (*this, c, g, rowStart[g], ringMask, feed, feedRow, feedMask, quadLow, quadHigh, active, values);
+                else
+                    runGroup<n, p, Phased> (*this, c, g, rowStart[g], ringMask, feed, feedRow, feedMask, pairLow, pairHigh, active, values);
+            });
 
-        // The groups are independent, so they may run in any order.
-        switch (fullGroups)
-        {
-            case 4:
-                runFull (3);
-                [[fallthrough]];
-            case 3:
-                runFull (2);
-                [[fallthrough]];
-            case 2:
-                runFull (1);
-                [[fallthrough]];
-            case 1:
-                runFull (0);
-                [[fallthrough]];
-            default:
-                break;
-        }
-
-        // A group with two running lines or fewer runs as a pair in its first two lanes; the
-        // others rest untouched either way.
-        if (partialLanes > 2)
-            runGroup<lanesPerGroup, true, Phased> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, partialLanes, values);
-        else if (partialLanes == 2)
-            runGroup<pairLanes, false, Phased> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
-        else if (partialLanes == 1)
-            runGroup<pairLanes, true, Phased> (*this, c, fullGroups, rowStart[fullGroups], quadMask, feed, feedRow, feedMask, pairLow, pairHigh, partialLanes, values);
-
-        if (extraQuad == lanesPerGroup)
-            runGroup<lanesPerGroup, false, Phased> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
-        else if (extraQuad > 0)
-            runGroup<lanesPerGroup, true, Phased> (*this, c, extraGroup, rowStart[extraGroup], quadMask, feed, feedRow, feedMask, quadLow, quadHigh, extraQuad, values);
-
-        if (extraPair == pairLanes)
-            runGroup<pairLanes, false, Phased> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
-        else if (extraPair > 0)
-            runGroup<pairLanes, true, Phased> (*this, c, pairGroup, rowStart[pairGroup], pairMask, feed, feedRow, feedMask, pairLow, pairHigh, extraPair, values);
-
-        // An ordered sum, so that it rounds as one line after the other would; the extra
-        // group starts on an even slot.
-        const auto acc = addAlternating (Sample (0), values, mainCount, std::make_integer_sequence<int, maxMainLines + 1>());
-        out[c] = extraCount == maxExtraLines ? addAlternating<maxExtraLines> (acc, values + firstExtraSlot)
-                                             : addAlternating (acc, values + firstExtraSlot, extraCount, std::make_integer_sequence<int, maxExtraLines + 1>());
+        out[c] = signedSum (*this, values);
     }
 }
 
