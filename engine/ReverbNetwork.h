@@ -211,10 +211,31 @@ private:
 //==============================================================================
 // The per-sample path is defined here, inline, so that the engine's sample loop compiles it
 // into itself instead of calling it once per sample.
-namespace ReverbNetworkConstants
+namespace ReverbNetworkSteps
 {
 inline constexpr double twoPi = 2.0 * 3.14159265358979323846;
+
+// Moves an oscillator's phase (in cycles, wrapped at 1) on by its increment and gives the sine
+// of the new phase.
+inline double nextSine (double& phase, double increment) noexcept
+{
+    phase += increment;
+    if (phase >= 1.0)
+        phase -= 1.0;
+
+    return std::sin (twoPi * phase);
 }
+
+// One step of an allpass around a stereo line: y is what the line gives back this sample, x
+// the input. Writes c y + x and returns y - c (c y + x).
+template <typename Sample>
+inline kelm::simd::Pair<Sample> allpass (StereoDelayLine<Sample>& line, kelm::simd::Pair<Sample> c, kelm::simd::Pair<Sample> y, kelm::simd::Pair<Sample> x) noexcept
+{
+    const auto v = c * y + x;
+    line.write (v);
+    return y - c * v;
+}
+} // namespace ReverbNetworkSteps
 
 template <typename Sample>
 template <bool avx2>
@@ -265,10 +286,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffus
     for (int k = 0; k < inputDiffuserStages; ++k)
     {
         auto& line = inputDiffuser[k];
-        const auto g = line.readBeforeWrite (inputDiffuserLength[k][0], inputDiffuserLength[k][1]);
-        const auto v = x + coeff * g;
-        line.write (v);
-        x = g - coeff * v;
+        x = ReverbNetworkSteps::allpass (line, coeff, line.readBeforeWrite (inputDiffuserLength[k][0], inputDiffuserLength[k][1]), x);
         tapSource[k + 1].write (x);
     }
 
@@ -279,20 +297,12 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffus
 template <typename Sample>
 inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runModulatedAllpass (Pair pre) noexcept
 {
-    modLfoPhase += modLfoIncrement;
-    if (modLfoPhase >= 1.0)
-        modLfoPhase -= 1.0;
-
-    const auto sine = static_cast<Sample> (std::sin (ReverbNetworkConstants::twoPi * modLfoPhase));
+    const auto sine = static_cast<Sample> (ReverbNetworkSteps::nextSine (modLfoPhase, modLfoIncrement));
     const auto m = Pair::make (sine, -sine);
     const auto one = Pair::broadcast (Sample (1));
-    const auto coeff = Pair::loadPadded (paired.modAllpassCoeff);
 
     const auto delay = maxLikeStd (Pair::loadPadded (paired.modAllpassCentre) + Pair::loadPadded (paired.modAllpassDepth) * m - one, one);
-    const auto y = modAllpassLine.readCubicBeforeWrite (delay);
-    const auto v = coeff * y + pre;
-    modAllpassLine.write (v);
-    return y - coeff * v;
+    return ReverbNetworkSteps::allpass (modAllpassLine, Pair::loadPadded (paired.modAllpassCoeff), modAllpassLine.readCubicBeforeWrite (delay), pre);
 }
 
 // Ping-pong: each line is fed by its own side and the other line's band-filtered output, and
@@ -319,22 +329,14 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runEcho (Pair diffused) n
 template <typename Sample>
 inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runOutputDiffusers (Pair late) noexcept
 {
-    outputLfoPhase += outputLfoIncrement;
-    if (outputLfoPhase >= 1.0)
-        outputLfoPhase -= 1.0;
-
-    const auto sine = static_cast<Sample> (std::sin (ReverbNetworkConstants::twoPi * outputLfoPhase));
+    const auto sine = static_cast<Sample> (ReverbNetworkSteps::nextSine (outputLfoPhase, outputLfoIncrement));
 
     if (outputDiffuserStages <= 0)
         return late;
 
     const auto coeff = Pair::loadPadded (paired.outputDiffuserCoeff);
     const auto allpass = [&coeff] (StereoDelayLine<Sample>& line, Pair y, Pair x)
-    {
-        const auto v = coeff * y + x;
-        line.write (v);
-        return y - coeff * v;
-    };
+    { return ReverbNetworkSteps::allpass (line, coeff, y, x); };
 
     const auto m = Pair::make (sine, -sine);
     const auto delay = (m + Pair::broadcast (Sample (1))) * Pair::loadPadded (paired.outputModDepth) * Pair::broadcast (Sample (0.5)) + Pair::load (outputModStart);
