@@ -140,8 +140,7 @@ void ReverbNetwork<Sample>::prepare (double rate)
 
     predelayLine.allocate (rate, predelaySeconds);
 
-    for (auto& stage : tapSource)
-        stage.allocate (rate, tapSourceSeconds);
+    tapSources.allocate (rate, tapSourceSeconds);
 
     for (auto& stage : inputDiffuser)
         stage.allocate (rate, inputDiffuserSeconds);
@@ -164,8 +163,8 @@ void ReverbNetwork<Sample>::reset() noexcept
     modAllpassLine.clear();
     echoLine.clear();
 
-    for (auto& stage : tapSource)
-        stage.clear();
+    tapSources.clear();
+    earlyTaps.followSources (tapSources);
 
     for (auto& stage : inputDiffuser)
         stage.clear();
@@ -466,7 +465,7 @@ void ReverbNetwork<Sample>::configureEarlyTaps (const Layout& layout) noexcept
             tap.channel = row.pan >= 0.0 ? 1 : 0;
             const auto rank = sideCount[tap.channel]++;
             tap.stage = zeroTime ? 0 : std::min (rank * (inputDiffuserStages + 1) / 20, inputDiffuserStages);
-            tap.delay = clampTo (layout.samples (timeMs), 0, tapSource[0].mask - 1);
+            tap.delay = clampTo (layout.samples (timeMs), 0, tapSources.mask - 1);
 
             const auto theta = (row.pan * layout.width + 1.0) * pi / 4.0;
             tap.gainL = static_cast<Sample> (earlyLevel * row.gain * tilt * std::cos (theta));
@@ -476,6 +475,7 @@ void ReverbNetwork<Sample>::configureEarlyTaps (const Layout& layout) noexcept
     }
 
     earlyTaps.setCount (earlyTapCount);
+    earlyTaps.followSources (tapSources);
 }
 
 // Output diffusers; all eight stages get lengths whatever the stage count. The five

@@ -8,6 +8,7 @@
 #include "engine/SimdLanes.h"
 #include "engine/StereoDelayLine.h"
 #include "engine/StereoSections.h"
+#include "engine/TapSources.h"
 
 #include <cmath>
 #include <cstdint>
@@ -35,7 +36,7 @@ class ReverbNetwork final
 {
 public:
     static constexpr int numChannels = 2;
-    static constexpr int maxTapSources = 5;
+    static constexpr int maxTapSources = TapSources<Sample>::numSources;
     static constexpr int maxInputDiffuserStages = 4;
     static constexpr int maxEarlyTaps = EarlyTaps<Sample>::maxTaps;
     static constexpr int maxMainLines = 16;
@@ -84,7 +85,7 @@ public:
     StereoDelayLine<Sample> predelayLine;
     std::int32_t predelaySamples = 0;
 
-    StereoDelayLine<Sample> tapSource[maxTapSources];
+    TapSources<Sample> tapSources;
     StereoDelayLine<Sample> inputDiffuser[maxInputDiffuserStages];
     std::int32_t inputDiffuserLength[maxInputDiffuserStages][numChannels] {};
     std::int32_t inputDiffuserStages = 0;
@@ -242,7 +243,7 @@ template <bool avx2>
 [[gnu::always_inline]] inline void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL, Sample& outR) noexcept
 {
     const auto pre = runPredelayAndInputDiffusion (Pair::make (inL, inR));
-    const auto early = earlyTaps.process (tapSource);
+    const auto early = earlyTaps.process (tapSources);
 
     auto diffusedPair = runModulatedAllpass (pre);
     if (echoOn)
@@ -278,7 +279,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffus
 
     predelayLine.write (input);
     const auto pre = predelayLine.readAfterWrite (predelaySamples);
-    tapSource[0].write (pre);
+    tapSources.write (0, pre);
 
     auto x = pre;
 
@@ -287,7 +288,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffus
     {
         auto& line = inputDiffuser[k];
         x = ReverbNetworkSteps::allpass (line, coeff, line.readBeforeWrite (inputDiffuserLength[k][0], inputDiffuserLength[k][1]), x);
-        tapSource[k + 1].write (x);
+        tapSources.write (k + 1, x);
     }
 
     return pre;

@@ -16,10 +16,10 @@ using SampleTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE (EarlyTapsTest, SampleTypes);
 
 // The sum as the table describes it, one tap after the other: v * gainL into the left sum and
-// v * gainR into the right one, v read from the tap's stage and channel d frames back, or the
-// mean of both predelayed channels for a mono tap.
+// v * gainR into the right one, v read from the tap's stage and channel d frames back from that
+// source's own write position, or the mean of both predelayed channels for a mono tap.
 template <typename Sample>
-void referenceSum (const EarlyTaps<Sample>& taps, const StereoDelayLine<Sample> (&sources)[EarlyTaps<Sample>::numSources], Sample& left, Sample& right)
+void referenceSum (const EarlyTaps<Sample>& taps, const TapSources<Sample>& sources, Sample& left, Sample& right)
 {
     left = right = 0;
 
@@ -28,8 +28,8 @@ void referenceSum (const EarlyTaps<Sample>& taps, const StereoDelayLine<Sample> 
         const auto tap = taps[i];
         const auto at = [&] (int stage, int channel)
         {
-            const auto& line = sources[stage];
-            return line.samples[static_cast<size_t> (2 * ((line.writeIndex - tap.delay) & line.mask) + channel)];
+            const auto frame = (sources.writeIndex[stage] - tap.delay) & sources.mask;
+            return sources.samples[sources.ringStart (stage) + static_cast<size_t> (2 * frame + channel)];
         };
         const auto v = tap.monoSum ? Sample (0.5) * (at (0, 0) + at (0, 1)) : at (tap.stage, tap.channel);
         left += v * tap.gainL;
@@ -38,32 +38,35 @@ void referenceSum (const EarlyTaps<Sample>& taps, const StereoDelayLine<Sample> 
 }
 
 // Tables of every shape the configuration can make and more: mono taps anywhere (first, last,
-// side by side), each stage's ring at a write position of its own, delays up to the ring.
+// side by side), each source at a write position of its own, delays up to the ring. Then a few
+// samples more, in which the sources the taps read are written and the others stay where they
+// are, as the sources of input diffuser stages that are off do.
 TYPED_TEST (EarlyTapsTest, givesTheOrderedSumOfTheTableBitForBit)
 {
     using Sample = TypeParam;
     std::mt19937 random (7);
     std::uniform_real_distribution<double> value (-1.0, 1.0);
 
-    StereoDelayLine<Sample> sources[EarlyTaps<Sample>::numSources];
-    for (auto& line : sources)
-    {
-        line.allocate (1000.0, 0.2); // 256 frames
-        for (auto& x : line.samples)
-            x = static_cast<Sample> (value (random));
-        line.writeIndex = static_cast<std::int32_t> (random() % 256);
-    }
+    TapSources<Sample> sources;
+    sources.allocate (1000.0, 0.2); // 256 frames
+    ASSERT_EQ (sources.capacity(), 256);
+    for (auto& x : sources.samples)
+        x = static_cast<Sample> (value (random));
 
     for (int trial = 0; trial < 300; ++trial)
     {
+        for (auto& w : sources.writeIndex)
+            w = static_cast<std::int32_t> (random() % 256);
+
         EarlyTaps<Sample> taps;
         const auto count = static_cast<int> (random() % (EarlyTaps<Sample>::maxTaps + 1));
         const auto monoChance = trial % 3 == 0 ? 0u : 1u + trial % 4;
+        const auto stages = static_cast<std::int32_t> (random() % EarlyTaps<Sample>::numSources);
 
         for (int i = 0; i < count; ++i)
         {
             typename EarlyTaps<Sample>::EarlyTap tap;
-            tap.stage = static_cast<std::int32_t> (random() % EarlyTaps<Sample>::numSources);
+            tap.stage = static_cast<std::int32_t> (random() % (stages + 1));
             tap.channel = static_cast<std::int32_t> (random() % 2);
             tap.delay = static_cast<std::int32_t> (random() % 255);
             tap.monoSum = monoChance > 0 && random() % 8 < monoChance;
@@ -73,13 +76,21 @@ TYPED_TEST (EarlyTapsTest, givesTheOrderedSumOfTheTableBitForBit)
         }
 
         taps.setCount (count);
+        taps.followSources (sources);
 
-        Sample expectedLeft, expectedRight;
-        referenceSum (taps, sources, expectedLeft, expectedRight);
-        const auto sum = taps.process (sources);
+        for (int step = 0; step < 4; ++step)
+        {
+            if (step > 0)
+                for (int s = 0; s <= stages; ++s)
+                    sources.write (s, kelm::simd::Pair<Sample>::make (static_cast<Sample> (value (random)), static_cast<Sample> (value (random))));
 
-        ASSERT_TRUE (sameBits (sum[0], expectedLeft) && sameBits (sum[1], expectedRight))
-            << "table " << trial << " of " << count << " taps: expected (" << expectedLeft << ", " << expectedRight << "), got (" << sum[0] << ", " << sum[1] << ")";
+            Sample expectedLeft, expectedRight;
+            referenceSum (taps, sources, expectedLeft, expectedRight);
+            const auto sum = taps.process (sources);
+
+            ASSERT_TRUE (sameBits (sum[0], expectedLeft) && sameBits (sum[1], expectedRight))
+                << "table " << trial << " of " << count << " taps, sample " << step << ": expected (" << expectedLeft << ", " << expectedRight << "), got (" << sum[0] << ", " << sum[1] << ")";
+        }
     }
 }
 

@@ -32,6 +32,19 @@ inline NetworkSettings settingsWith (int roomType, double decay, double ratioLo 
 
 // Prepared, configured and reset, with the output cuts at their targets, as the engine
 // leaves a network after a rebuild.
+// Source s of the early taps' sources as a stereo line of its own: its frames, its mask and
+// its write position.
+template <typename Sample>
+StereoDelayLine<Sample> tapSourceLine (const TapSources<Sample>& sources, int s)
+{
+    StereoDelayLine<Sample> line;
+    const auto first = sources.samples.begin() + static_cast<std::ptrdiff_t> (sources.ringStart (s));
+    line.samples.assign (first, first + 2 * static_cast<std::ptrdiff_t> (sources.capacity()));
+    line.mask = sources.mask;
+    line.writeIndex = sources.writeIndex[s];
+    return line;
+}
+
 template <typename Sample>
 std::unique_ptr<ReverbNetwork<Sample>> makeNetwork (double rate, const NetworkSettings& settings)
 {

@@ -400,7 +400,7 @@ TEST (ReverbNetworkConfigureExtremes, valuesStayFiniteAndReadsStayInsideTheirLin
                                     const auto& tap = n.earlyTaps[i];
                                     ASSERT_TRUE (std::isfinite (tap.gainL) && std::isfinite (tap.gainR)) << where;
                                     ASSERT_LE (tap.stage, n.inputDiffuserStages) << where;
-                                    ASSERT_LE (tap.delay, n.tapSource[0].mask) << where;
+                                    ASSERT_LE (tap.delay, n.tapSources.mask) << where;
                                 }
 
                                 for (const auto v : { n.echoFeedback, n.echoLevel, n.echoLowGain, n.echoMidGain, n.echoHighGain, n.crossoverLowCoeff, n.crossoverHighCoeff, n.widthDirect, n.widthCross, n.earlyDirect, n.earlyCross, n.colourFilter.b0, n.colourFilter.b1, n.outputModDepth, n.modAllpassDepth })

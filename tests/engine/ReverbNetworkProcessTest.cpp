@@ -393,8 +393,8 @@ TYPED_TEST (ReverbNetworkRuns, configureLeavesTheSignalStateAlone)
         addLine (n.predelayLine);
         addLine (n.modAllpassLine);
         addLine (n.echoLine);
-        for (auto& s : n.tapSource)
-            addLine (s);
+        for (int s = 0; s < TapSources<TypeParam>::numSources; ++s)
+            addLine (tapSourceLine (n.tapSources, s));
         for (auto& s : n.inputDiffuser)
             addLine (s);
         for (auto& s : n.outputDiffuser)

@@ -42,8 +42,11 @@ void forEachLineOfKind (ReverbNetwork<Sample>& n, int row, Check&& check)
             check (n.predelayLine);
             break;
         case 1:
-            for (auto& s : n.tapSource)
-                check (s);
+            for (int s = 0; s < TapSources<Sample>::numSources; ++s)
+            {
+                auto line = tapSourceLine (n.tapSources, s);
+                check (line);
+            }
             break;
         case 2:
             for (auto& s : n.inputDiffuser)
