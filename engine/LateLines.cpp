@@ -56,6 +56,8 @@ LateLines<Sample>::LateLines()
 template <typename Sample>
 void LateLines<Sample>::takeReadSteps() noexcept
 {
+    longestFeedDelay = 0;
+
     for (int slot = 0; slot < numSlots; ++slot)
     {
         const auto lanes = static_cast<std::uint32_t> (lanesIn (groupOf (slot)));
@@ -66,6 +68,7 @@ void LateLines<Sample>::takeReadSteps() noexcept
         {
             readStep[c][slot] = lane - (static_cast<std::uint32_t> (length[c][slot]) + phase[slot]) * lanes;
             feedStep[c][slot] = 0u - static_cast<std::uint32_t> (feedDelay[c][slot]);
+            longestFeedDelay = std::max (longestFeedDelay, feedDelay[c][slot]);
         }
     }
 }
@@ -157,9 +160,9 @@ namespace
 {
 // One sample of the first N lanes of group g of channel c, of which the first `active` run
 // (all N unless Partial); rowStart is the offset of the group's write row in its ring,
-// ringMask the ring's size less one. Lanes beyond N are not touched. Unless Phased, no
-// running line of the group has a phase.
-template <int N, bool Partial, bool Phased, typename Sample>
+// ringMask the ring's size less one. Lanes beyond N are not touched. A group with a phased
+// line stores its lanes one by one.
+template <int N, bool Partial, typename Sample>
 [[gnu::always_inline]] inline void runGroup (LateLines<Sample>& late,
                                              int c,
                                              int group,
@@ -206,7 +209,7 @@ template <int N, bool Partial, bool Phased, typename Sample>
 
     auto* row = lines + rowStart;
 
-    if (Phased && (late.phasedGroups & (1u << group)) != 0)
+    if ((late.phasedGroups & (1u << group)) != 0)
     {
         const auto* writeStep = groupStart (&late.writeStep[first]);
         const auto* written = groupStart (values + first);
@@ -240,6 +243,83 @@ template <int N, bool Partial, bool Phased, typename Sample>
     }
 }
 
+// runGroup for n samples in turn, for groups without a phased line: the states stay in
+// registers from one sample to the next. firstRow is the group's write row before the first
+// sample, feedRow the feed line's write index before the block's first input.
+template <int N, bool Partial, typename Sample>
+[[gnu::always_inline]] inline void runGroupBlock (LateLines<Sample>& late,
+                                                  int c,
+                                                  int group,
+                                                  std::uint32_t firstRow,
+                                                  std::uint32_t ringMask,
+                                                  const Sample* feed,
+                                                  std::uint32_t feedRow,
+                                                  std::uint32_t feedMask,
+                                                  kelm::simd::Lanes<Sample, N> lowSplit,
+                                                  kelm::simd::Lanes<Sample, N> highSplit,
+                                                  int active,
+                                                  int n,
+                                                  Sample (*values)[LateLines<Sample>::numChannels][LateLines<Sample>::paddedSlots]) noexcept
+{
+    using Lanes = kelm::simd::Lanes<Sample, N>;
+
+    const auto first = group * LateLines<Sample>::lanesPerGroup;
+    const auto rowMask = static_cast<std::uint32_t> (late.lineMask);
+    const auto lanes = static_cast<std::uint32_t> (LateLines<Sample>::lanesIn (group));
+    auto* lines = late.ring[c][group].data();
+    const auto* readStep = groupStart (&late.readStep[c][first]);
+    const auto* feedStep = groupStart (&late.feedStep[c][first]);
+
+    auto* lowState = groupStart (&late.lowState[c][first]);
+    auto* highState = groupStart (&late.highSplitState[c][first]);
+    auto lowHeld = Lanes::load (lowState);
+    auto highHeld = Lanes::load (highState);
+    const auto midGain = Lanes::load (groupStart (&late.midGain[c][first]));
+    const auto lowGain = Lanes::load (groupStart (&late.lowGain[c][first]));
+    const auto highGain = Lanes::load (groupStart (&late.highGain[c][first]));
+    const auto feedGain = Lanes::load (groupStart (&late.feedGain[c][first]));
+
+    for (int j = 0; j < n; ++j)
+    {
+        const auto rowStart = ((firstRow + static_cast<std::uint32_t> (j) + 1u) & rowMask) * lanes;
+        const auto feedAt = feedRow + static_cast<std::uint32_t> (j) + 1u;
+
+        Sample delayed[N], input[N];
+        for (int lane = 0; lane < N; ++lane)
+        {
+            delayed[lane] = lines[(rowStart + readStep[lane]) & ringMask];
+            input[lane] = feed[(feedAt + feedStep[lane]) & feedMask];
+        }
+
+        const auto y = lanesOf (delayed);
+        const auto x = lanesOf (input);
+        const auto low = lowHeld + (y - lowHeld) * lowSplit;
+        const auto high = highHeld + (y - highHeld) * highSplit;
+        const auto v = (high - low) * midGain + low * lowGain + (y - high) * highGain + x * feedGain;
+
+        v.store (groupStart (values[j][c] + first));
+
+        auto* row = lines + rowStart;
+
+        if (! Partial)
+        {
+            v.store (row);
+            lowHeld = low;
+            highHeld = high;
+        }
+        else
+        {
+            // The resting lanes keep their history and states.
+            Lanes::takeFirst (active, v, Lanes::load (row)).store (row);
+            lowHeld = Lanes::takeFirst (active, low, lowHeld);
+            highHeld = Lanes::takeFirst (active, high, highHeld);
+        }
+    }
+
+    lowHeld.store (lowState);
+    highHeld.store (highState);
+}
+
 // acc + v[0] - v[1] + v[2] ... over Count values, in that order.
 template <int Count, typename Sample>
 Sample addAlternating (Sample acc, const Sample* v) noexcept
@@ -265,18 +345,23 @@ Sample addAlternating (Sample acc, const Sample* v, int count, std::integer_sequ
     return sums[count](acc, v);
 }
 
-// Moves each group's write row on (a group with no running line stays) and gives the offset
-// of every group's write row in its ring.
+// Moves each group's write row on by n samples (a group with no running line stays).
 template <typename Sample>
-[[gnu::always_inline]] inline void advanceRows (LateLines<Sample>& late, std::uint32_t (&rowStart)[LateLines<Sample>::numGroups]) noexcept
+[[gnu::always_inline]] inline void advanceRows (LateLines<Sample>& late, int n) noexcept
 {
     const auto mask = static_cast<std::uint32_t> (late.lineMask);
 #pragma GCC unroll 6
     for (int g = 0; g < LateLines<Sample>::numGroups; ++g)
-    {
-        late.writeRow[g] = (late.writeRow[g] + late.rowAdvance[g]) & mask;
+        late.writeRow[g] = (late.writeRow[g] + static_cast<std::uint32_t> (n) * late.rowAdvance[g]) & mask;
+}
+
+// The offset of every group's write row in its ring.
+template <typename Sample>
+[[gnu::always_inline]] inline void takeRowStarts (const LateLines<Sample>& late, std::uint32_t (&rowStart)[LateLines<Sample>::numGroups]) noexcept
+{
+#pragma GCC unroll 6
+    for (int g = 0; g < LateLines<Sample>::numGroups; ++g)
         rowStart[g] = late.writeRow[g] * static_cast<std::uint32_t> (LateLines<Sample>::lanesIn (g));
-    }
 }
 
 // Which groups run, and how, for one sample: read once, before the channels' loops.
@@ -426,27 +511,34 @@ struct BothChannelsAvx2<2>
     KELM_TARGET_AVX2 friend BothChannelsAvx2 operator* (BothChannelsAvx2 a, BothChannelsAvx2 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
 };
 
-// runGroup for both channels at once, for groups without a phased line: the same reads,
-// the same arithmetic in the same order, the same stores.
+// runGroupBlock for both channels at once: the same reads, the same arithmetic in the same
+// order, the same stores.
 template <int N, bool Partial>
-KELM_TARGET_AVX2 inline void runGroupOfBothChannelsAvx2 (LateLines<float>& late,
-                                                         int group,
-                                                         std::uint32_t rowStart,
-                                                         std::uint32_t ringMask,
-                                                         const float* const (&feed)[2],
-                                                         std::uint32_t feedRow0,
-                                                         std::uint32_t feedRow1,
-                                                         std::uint32_t feedMask,
-                                                         BothChannelsAvx2<N> lowSplit,
-                                                         BothChannelsAvx2<N> highSplit,
-                                                         int active,
-                                                         float (&values)[2][LateLines<float>::paddedSlots]) noexcept
+KELM_TARGET_AVX2 inline void runGroupOfBothChannelsBlockAvx2 (LateLines<float>& late,
+                                                              int group,
+                                                              std::uint32_t firstRow,
+                                                              std::uint32_t ringMask,
+                                                              const float* const (&feed)[2],
+                                                              std::uint32_t feedRow0,
+                                                              std::uint32_t feedRow1,
+                                                              std::uint32_t feedMask,
+                                                              BothChannelsAvx2<N> lowSplit,
+                                                              BothChannelsAvx2<N> highSplit,
+                                                              int active,
+                                                              int n,
+                                                              float (*values)[2][LateLines<float>::paddedSlots]) noexcept
 {
     using Both = BothChannelsAvx2<N>;
 
     const auto first = group * LateLines<float>::lanesPerGroup;
+    const auto rowMask = static_cast<std::uint32_t> (late.lineMask);
+    const auto lanes = static_cast<std::uint32_t> (LateLines<float>::lanesIn (group));
     auto* lines0 = late.ring[0][group].data();
     auto* lines1 = late.ring[1][group].data();
+    const auto* readStep0 = groupStart (&late.readStep[0][first]);
+    const auto* readStep1 = groupStart (&late.readStep[1][first]);
+    const auto* feedStep0 = groupStart (&late.feedStep[0][first]);
+    const auto* feedStep1 = groupStart (&late.feedStep[1][first]);
 
     // Scalar loads: on processors where gathers are slow they cost more time than they save
     // instructions.
@@ -457,44 +549,56 @@ KELM_TARGET_AVX2 inline void runGroupOfBothChannelsAvx2 (LateLines<float>& late,
             v[lane] = base[(start + step[lane]) & mask];
         return lanesOf (v);
     };
-    const auto y = Both::join (read (lines0, rowStart, groupStart (&late.readStep[0][first]), ringMask), read (lines1, rowStart, groupStart (&late.readStep[1][first]), ringMask));
-    const auto x = Both::join (read (feed[0], feedRow0, groupStart (&late.feedStep[0][first]), feedMask), read (feed[1], feedRow1, groupStart (&late.feedStep[1][first]), feedMask));
 
     const auto table = [first] (auto& perChannel)
     { return Both::load (&perChannel[0][first], &perChannel[1][first]); };
-    const auto lowBefore = table (late.lowState);
-    const auto highBefore = table (late.highSplitState);
-    const auto low = lowBefore + (y - lowBefore) * lowSplit;
-    const auto high = highBefore + (y - highBefore) * highSplit;
+    auto lowHeld = table (late.lowState);
+    auto highHeld = table (late.highSplitState);
+    const auto midGain = table (late.midGain);
+    const auto lowGain = table (late.lowGain);
+    const auto highGain = table (late.highGain);
+    const auto feedGain = table (late.feedGain);
 
-    const auto v = (high - low) * table (late.midGain) + low * table (late.lowGain) + (y - high) * table (late.highGain) + x * table (late.feedGain);
-
-    v.store (&values[0][first], &values[1][first]);
-
-    auto* row0 = lines0 + rowStart;
-    auto* row1 = lines1 + rowStart;
-
-    if (! Partial)
+    for (int j = 0; j < n; ++j)
     {
-        v.store (row0, row1);
-        low.store (&late.lowState[0][first], &late.lowState[1][first]);
-        high.store (&late.highSplitState[0][first], &late.highSplitState[1][first]);
+        const auto rowStart = ((firstRow + static_cast<std::uint32_t> (j) + 1u) & rowMask) * lanes;
+        const auto step = static_cast<std::uint32_t> (j) + 1u;
+
+        const auto y = Both::join (read (lines0, rowStart, readStep0, ringMask), read (lines1, rowStart, readStep1, ringMask));
+        const auto x = Both::join (read (feed[0], feedRow0 + step, feedStep0, feedMask), read (feed[1], feedRow1 + step, feedStep1, feedMask));
+
+        const auto low = lowHeld + (y - lowHeld) * lowSplit;
+        const auto high = highHeld + (y - highHeld) * highSplit;
+        const auto v = (high - low) * midGain + low * lowGain + (y - high) * highGain + x * feedGain;
+
+        v.store (&values[j][0][first], &values[j][1][first]);
+
+        auto* row0 = lines0 + rowStart;
+        auto* row1 = lines1 + rowStart;
+
+        if (! Partial)
+        {
+            v.store (row0, row1);
+            lowHeld = low;
+            highHeld = high;
+        }
+        else
+        {
+            // The resting lanes keep their history and states.
+            Both::takeFirst (active, v, Both::load (row0, row1)).store (row0, row1);
+            lowHeld = Both::takeFirst (active, low, lowHeld);
+            highHeld = Both::takeFirst (active, high, highHeld);
+        }
     }
-    else
-    {
-        // The resting lanes keep their history and states.
-        Both::takeFirst (active, v, Both::load (row0, row1)).store (row0, row1);
-        Both::takeFirst (active, low, lowBefore).store (&late.lowState[0][first], &late.lowState[1][first]);
-        Both::takeFirst (active, high, highBefore).store (&late.highSplitState[0][first], &late.highSplitState[1][first]);
-    }
+
+    lowHeld.store (&late.lowState[0][first], &late.lowState[1][first]);
+    highHeld.store (&late.highSplitState[0][first], &late.highSplitState[1][first]);
 }
 
-// LateLines<float>::run for the AVX2 path while no line has a phase: the channels are
-// independent, so both run each group together.
-KELM_TARGET_AVX2 inline void runBothChannelsAvx2 (LateLines<float>& late, const float (&in)[2], float (&out)[2], float lowCoeff, float highCoeff) noexcept
+// LateLines<float>::runBlock for the AVX2 path: the channels are independent, so both run
+// each group together.
+KELM_TARGET_AVX2 inline void runBothChannelsBlockAvx2 (LateLines<float>& late, const float (*in)[2], float (*out)[2], int n, float lowCoeff, float highCoeff) noexcept
 {
-    std::uint32_t rowStart[LateLines<float>::numGroups];
-    advanceRows (late, rowStart);
     const auto groups = runningGroupsOf (late);
 
     const auto quadLow = BothChannelsAvx2<4>::broadcast (lowCoeff);
@@ -502,41 +606,96 @@ KELM_TARGET_AVX2 inline void runBothChannelsAvx2 (LateLines<float>& late, const 
     const auto pairLow = BothChannelsAvx2<2>::broadcast (lowCoeff);
     const auto pairHigh = BothChannelsAvx2<2>::broadcast (highCoeff);
 
-    late.feedLine[0].write (in[0]);
-    late.feedLine[1].write (in[1]);
-    const float* const feed[2] = { late.feedLine[0].samples.data(), late.feedLine[1].samples.data() };
     const auto feedRow0 = static_cast<std::uint32_t> (late.feedLine[0].writeIndex);
     const auto feedRow1 = static_cast<std::uint32_t> (late.feedLine[1].writeIndex);
+    for (int j = 0; j < n; ++j)
+    {
+        late.feedLine[0].write (in[j][0]);
+        late.feedLine[1].write (in[j][1]);
+    }
+
+    const float* const feed[2] = { late.feedLine[0].samples.data(), late.feedLine[1].samples.data() };
     const auto feedMask = static_cast<std::uint32_t> (late.feedLine[0].mask);
 
-    alignas (32) float values[2][LateLines<float>::paddedSlots];
+    alignas (32) float values[LateLines<float>::maxBlock][2][LateLines<float>::paddedSlots];
 
     forEachRunningGroup<float> (
         groups,
         [&](auto lanes, auto partial, int g, std::uint32_t ringMask, int active) __attribute__ ((always_inline)) {
-            constexpr int n = decltype (lanes)::value;
+            constexpr int count = decltype (lanes)::value;
             constexpr bool p = decltype (partial)::value;
-            if constexpr (n == 4)
-                runGroupOfBothChannelsAvx2<n, p> (late, g, rowStart[g], ringMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, active, values);
+            if constexpr (count == 4)
+                runGroupOfBothChannelsBlockAvx2<count, p> (late, g, late.writeRow[g], ringMask, feed, feedRow0, feedRow1, feedMask, quadLow, quadHigh, active, n, values);
             else
-                runGroupOfBothChannelsAvx2<n, p> (late, g, rowStart[g], ringMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, active, values);
+                runGroupOfBothChannelsBlockAvx2<count, p> (late, g, late.writeRow[g], ringMask, feed, feedRow0, feedRow1, feedMask, pairLow, pairHigh, active, n, values);
         });
 
-    out[0] = signedSum (late, values[0]);
-    out[1] = signedSum (late, values[1]);
+    advanceRows (late, n);
+
+    for (int j = 0; j < n; ++j)
+    {
+        out[j][0] = signedSum (late, values[j][0]);
+        out[j][1] = signedSum (late, values[j][1]);
+    }
 }
 #endif
 } // namespace
 
 template <typename Sample>
-template <bool Phased>
-[[gnu::always_inline]] inline void LateLines<Sample>::run (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
+void LateLines<Sample>::runBlock (const Sample (*in)[numChannels], Sample (*out)[numChannels], int n, Sample lowCoeff, Sample highCoeff) noexcept
 {
     using Quad = kelm::simd::Lanes<Sample, lanesPerGroup>;
     using Pair = kelm::simd::Lanes<Sample, 2>;
 
+    const auto groups = runningGroupsOf (*this);
+
+    const auto quadLow = Quad::broadcast (lowCoeff);
+    const auto quadHigh = Quad::broadcast (highCoeff);
+    const auto pairLow = Pair::broadcast (lowCoeff);
+    const auto pairHigh = Pair::broadcast (highCoeff);
+
+    alignas (16) Sample values[maxBlock][numChannels][paddedSlots];
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& feedIn = feedLine[c];
+        const auto feedRow = static_cast<std::uint32_t> (feedIn.writeIndex);
+        for (int j = 0; j < n; ++j)
+            feedIn.write (in[j][c]);
+
+        const auto* feed = feedIn.samples.data();
+        const auto feedMask = static_cast<std::uint32_t> (feedIn.mask);
+
+        forEachRunningGroup<Sample> (
+            groups,
+            [&](auto lanes, auto partial, int g, std::uint32_t ringMask, int active) __attribute__ ((always_inline)) {
+                constexpr int count = decltype (lanes)::value;
+                constexpr bool p = decltype (partial)::value;
+                if constexpr (count == lanesPerGroup)
+                    runGroupBlock<count, p> (*this, c, g, writeRow[g], ringMask, feed, feedRow, feedMask, quadLow, quadHigh, active, n, values);
+                else
+                    runGroupBlock<count, p> (*this, c, g, writeRow[g], ringMask, feed, feedRow, feedMask, pairLow, pairHigh, active, n, values);
+            });
+    }
+
+    advanceRows (*this, n);
+
+    for (int j = 0; j < n; ++j)
+        for (int c = 0; c < numChannels; ++c)
+            out[j][c] = signedSum (*this, values[j][c]);
+}
+
+// Only after lines were switched on again while their group ran on, so kept out of the way:
+// one sample, the lines of a group with a phased line stored one by one.
+template <typename Sample>
+[[gnu::noinline]] void LateLines<Sample>::runPhased (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
+{
+    using Quad = kelm::simd::Lanes<Sample, lanesPerGroup>;
+    using Pair = kelm::simd::Lanes<Sample, 2>;
+
+    advanceRows (*this, 1);
     std::uint32_t rowStart[numGroups];
-    advanceRows (*this, rowStart);
+    takeRowStarts (*this, rowStart);
     const auto groups = runningGroupsOf (*this);
 
     const auto quadLow = Quad::broadcast (lowCoeff);
@@ -557,12 +716,12 @@ template <bool Phased>
         forEachRunningGroup<Sample> (
             groups,
             [&](auto lanes, auto partial, int g, std::uint32_t ringMask, int active) __attribute__ ((always_inline)) {
-                constexpr int n = decltype (lanes)::value;
+                constexpr int count = decltype (lanes)::value;
                 constexpr bool p = decltype (partial)::value;
-                if constexpr (n == lanesPerGroup)
-                    runGroup<n, p, Phased> (*this, c, g, rowStart[g], ringMask, feed, feedRow, feedMask, quadLow, quadHigh, active, values);
+                if constexpr (count == lanesPerGroup)
+                    runGroup<count, p> (*this, c, g, rowStart[g], ringMask, feed, feedRow, feedMask, quadLow, quadHigh, active, values);
                 else
-                    runGroup<n, p, Phased> (*this, c, g, rowStart[g], ringMask, feed, feedRow, feedMask, pairLow, pairHigh, active, values);
+                    runGroup<count, p> (*this, c, g, rowStart[g], ringMask, feed, feedRow, feedMask, pairLow, pairHigh, active, values);
             });
 
         out[c] = signedSum (*this, values);
@@ -572,37 +731,54 @@ template <bool Phased>
 template <typename Sample>
 void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
 {
-    if (phasedGroups == 0)
-        run<false> (in, out, lowCoeff, highCoeff);
+    if (blockFits (1))
+        runBlock (&in, &out, 1, lowCoeff, highCoeff);
     else
         runPhased (in, out, lowCoeff, highCoeff);
 }
 
-// Only after lines were switched on again while their group ran on, so kept out of the way.
 template <typename Sample>
-[[gnu::noinline]] void LateLines<Sample>::runPhased (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
+void LateLines<Sample>::processBlock (const Sample (*in)[numChannels], Sample (*out)[numChannels], int n, Sample lowCoeff, Sample highCoeff) noexcept
 {
-    run<true> (in, out, lowCoeff, highCoeff);
+    if (blockFits (n))
+    {
+        runBlock (in, out, n, lowCoeff, highCoeff);
+        return;
+    }
+
+    for (int j = 0; j < n; ++j)
+        process (in[j], out[j], lowCoeff, highCoeff);
 }
 
 template <typename Sample>
 void LateLines<Sample>::processAvx2 (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
 {
-#if KELM_HAS_AVX2_PATH
-    if constexpr (std::is_same_v<Sample, float>)
+    processBlockAvx2 (&in, &out, 1, lowCoeff, highCoeff);
+}
+
+template <typename Sample>
+void LateLines<Sample>::processBlockAvx2 (const Sample (*in)[numChannels], Sample (*out)[numChannels], int n, Sample lowCoeff, Sample highCoeff) noexcept
+{
+    if (blockFits (n))
     {
-        if (phasedGroups == 0)
+#if KELM_HAS_AVX2_PATH
+        if constexpr (std::is_same_v<Sample, float>)
         {
-            runBothChannelsAvx2 (*this, in, out, lowCoeff, highCoeff);
+            runBothChannelsBlockAvx2 (*this, in, out, n, lowCoeff, highCoeff);
             return;
         }
-    }
 #endif
+        runBlock (in, out, n, lowCoeff, highCoeff);
+        return;
+    }
 
-    if (phasedGroups == 0)
-        run<false> (in, out, lowCoeff, highCoeff);
-    else
-        run<true> (in, out, lowCoeff, highCoeff);
+    for (int j = 0; j < n; ++j)
+    {
+        if (blockFits (1))
+            processBlockAvx2 (&in[j], &out[j], 1, lowCoeff, highCoeff);
+        else
+            runPhased (in[j], out[j], lowCoeff, highCoeff);
+    }
 }
 
 template class LateLines<float>;

@@ -41,6 +41,7 @@ public:
     static constexpr int numGroups = 6;
     static constexpr int lanesPerGroup = 4;
     static constexpr int paddedSlots = numGroups * lanesPerGroup; // the pair group's slots 22 and 23 are never used
+    static constexpr int maxBlock = 32; // the most samples one processBlock call takes
 
     LateLines();
 
@@ -60,6 +61,14 @@ public:
 
     // The same in the compilation of the AVX2 path (engine/CodePath.h).
     KELM_TARGET_AVX2_FLATTEN void processAvx2 (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
+
+    // n (1 to maxBlock) samples at once, in[j] in and out[j] out: the same as n calls of
+    // process. Each group of lines then runs all n samples in turn with its states held, and
+    // the sums follow; the feed lines take all n inputs first, which changes nothing while
+    // every feed delay stays n samples short of the feed line's length (otherwise the block
+    // goes one sample at a time).
+    void processBlock (const Sample (*in)[numChannels], Sample (*out)[numChannels], int n, Sample lowCoeff, Sample highCoeff) noexcept;
+    KELM_TARGET_AVX2_FLATTEN void processBlockAvx2 (const Sample (*in)[numChannels], Sample (*out)[numChannels], int n, Sample lowCoeff, Sample highCoeff) noexcept;
 
     // The value line (channel, slot) wrote d calls before its latest write, whether it runs
     // or rests; d = 0 is the latest one.
@@ -114,11 +123,15 @@ public:
     // write position (the lane, less the phase in rows).
     alignas (16) std::uint32_t writeStep[paddedSlots] {};
 
+    // The longest feed delay of any line, running or not, taken with the steps.
+    std::int32_t longestFeedDelay = 0;
+
 private:
     void takeReadSteps() noexcept;
 
-    template <bool Phased>
-    void run (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
+    bool blockFits (int n) const noexcept { return phasedGroups == 0 && longestFeedDelay <= feedLine[0].capacity() - n && longestFeedDelay <= feedLine[1].capacity() - n; }
+
+    void runBlock (const Sample (*in)[numChannels], Sample (*out)[numChannels], int n, Sample lowCoeff, Sample highCoeff) noexcept;
     void runPhased (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
 };
 

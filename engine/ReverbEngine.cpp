@@ -407,35 +407,12 @@ void ReverbEngine::processWith (ReverbNetwork<Sample>& network, const float* inp
     const double smoothing = 1.0 - std::exp (-1.0 / (gainSmoothingSeconds * settings[hostRateIndex]));
     bool gainsSettled = dryGain == dryTarget && wetGain == wetTarget;
 
-    for (int k = 0; k < numSamples; ++k)
+    // Host sample k's output from its wet pair. Its inputs are read again here, before its
+    // outputs are written and after the network has taken them: in place works.
+    const auto mix = [&] (int k, double wl, double wr)
     {
-        // Both inputs are read before either output is written: in place works.
         const double x = inputLeft[k];
         const double y = inputRight[k];
-
-        double wl = 0.0, wr = 0.0;
-
-        if constexpr (viaConverters)
-        {
-            inputConverter.push (x, y);
-
-            double u = 0.0, v = 0.0;
-            while (inputConverter.pop (u, v))
-            {
-                Sample wetLeft {}, wetRight {};
-                network.template process<avx2> ((Sample) u, (Sample) v, wetLeft, wetRight);
-                outputConverter.push ((double) wetLeft, (double) wetRight);
-            }
-
-            outputConverter.pop (wl, wr);
-        }
-        else
-        {
-            Sample wetLeft {}, wetRight {};
-            network.template process<avx2> ((Sample) x, (Sample) y, wetLeft, wetRight);
-            wl = (double) wetLeft;
-            wr = (double) wetRight;
-        }
 
         // Once both gains have snapped to their targets a further step would leave them
         // exactly where they are, so the rest of the block skips it.
@@ -454,5 +431,86 @@ void ReverbEngine::processWith (ReverbNetwork<Sample>& network, const float* inp
 
         outputLeft[k] = (float) (wl * wetGain + x * dryGain);
         outputRight[k] = (float) (wr * wetGain + y * dryGain);
+    };
+
+    // The network runs blocks of up to this many samples.
+    constexpr int block = ReverbNetwork<Sample>::maxBlock;
+    Sample netLeft[block], netRight[block], wetLeft[block], wetRight[block];
+
+    if constexpr (! viaConverters)
+    {
+        for (int start = 0; start < numSamples; start += block)
+        {
+            const int n = std::min (block, numSamples - start);
+
+            for (int j = 0; j < n; ++j)
+            {
+                netLeft[j] = (Sample) (double) inputLeft[start + j];
+                netRight[j] = (Sample) (double) inputRight[start + j];
+            }
+
+            network.template processBlock<avx2> (netLeft, netRight, wetLeft, wetRight, n);
+
+            for (int j = 0; j < n; ++j)
+                mix (start + j, (double) wetLeft[j], (double) wetRight[j]);
+        }
+    }
+    else
+    {
+        // Each host sample pushes one pair into the input converter and pops what it gives;
+        // the network's outputs go into the output converter in the same order, and after
+        // the last of those from host sample k, one pair comes out for k. Up to a block of
+        // the input converter's pairs wait for the network, and the host samples that gave
+        // them wait for their outputs, each with the number of waiting pairs up to its last.
+        constexpr int maxWaiting = 64;
+        int lastPair[maxWaiting];
+        int waiting = 0; // host samples
+        int firstWaiting = 0;
+        int buffered = 0; // the input converter's pairs
+
+        const auto flush = [&]
+        {
+            if (buffered > 0)
+                network.template processBlock<avx2> (netLeft, netRight, wetLeft, wetRight, buffered);
+
+            int i = 0;
+            for (int w = 0; w < waiting; ++w)
+            {
+                for (; i < lastPair[w]; ++i)
+                    outputConverter.push ((double) wetLeft[i], (double) wetRight[i]);
+
+                double wl = 0.0, wr = 0.0;
+                outputConverter.pop (wl, wr);
+                mix (firstWaiting + w, wl, wr);
+            }
+
+            // The rest came from the host sample still giving pairs.
+            for (; i < buffered; ++i)
+                outputConverter.push ((double) wetLeft[i], (double) wetRight[i]);
+
+            firstWaiting += waiting;
+            waiting = 0;
+            buffered = 0;
+        };
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            inputConverter.push ((double) inputLeft[k], (double) inputRight[k]);
+
+            double u = 0.0, v = 0.0;
+            while (inputConverter.pop (u, v))
+            {
+                netLeft[buffered] = (Sample) u;
+                netRight[buffered] = (Sample) v;
+                if (++buffered == block)
+                    flush();
+            }
+
+            lastPair[waiting] = buffered;
+            if (++waiting == maxWaiting)
+                flush();
+        }
+
+        flush();
     }
 }

@@ -75,6 +75,12 @@ public:
     template <bool avx2 = false>
     void process (Sample inL, Sample inR, Sample& outL, Sample& outR) noexcept;
 
+    // n (1 to maxBlock) samples at once: the same as n calls of process. Each stage before the
+    // late lines runs all n samples, then the late lines, then each stage after them.
+    static constexpr int maxBlock = LateLines<Sample>::maxBlock;
+    template <bool avx2 = false>
+    void processBlock (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int n) noexcept;
+
     // Recomputes the eight output cut sections from loCutLog, hiCutLog and sampleRate.
     void updateOutputFilters() noexcept;
 
@@ -242,33 +248,50 @@ template <typename Sample>
 template <bool avx2>
 [[gnu::always_inline]] inline void ReverbNetwork<Sample>::process (Sample inL, Sample inR, Sample& outL, Sample& outR) noexcept
 {
-    const auto pre = runPredelayAndInputDiffusion (Pair::make (inL, inR));
-    const auto early = earlyTaps.process (tapSources);
+    processBlock<avx2> (&inL, &inR, &outL, &outR, 1);
+}
 
-    auto diffusedPair = runModulatedAllpass (pre);
-    if (echoOn)
-        diffusedPair = runEcho (diffusedPair);
+template <typename Sample>
+template <bool avx2>
+[[gnu::always_inline]] inline void ReverbNetwork<Sample>::processBlock (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR, int n) noexcept
+{
+    // The stages meet only through these: the early sums and the late path's input before the
+    // late lines, their output after them.
+    alignas (16) Sample early[maxBlock][Pair::paddedSize];
+    Sample diffused[maxBlock][numChannels];
+    Sample late[maxBlock][numChannels];
 
-    Sample diffused[numChannels];
-    diffusedPair.store (diffused);
+    for (int j = 0; j < n; ++j)
+    {
+        const auto pre = runPredelayAndInputDiffusion (Pair::make (inL[j], inR[j]));
+        earlyTaps.process (tapSources).store (early[j]);
+
+        auto diffusedPair = runModulatedAllpass (pre);
+        if (echoOn)
+            diffusedPair = runEcho (diffusedPair);
+
+        diffusedPair.store (diffused[j]);
+    }
 
     // The late lines add up with signs that follow their slot numbers, so the extra group
     // starts positive again.
-    Sample late[numChannels];
     if constexpr (avx2)
-        lateLines.processAvx2 (diffused, late, crossoverLowCoeff, crossoverHighCoeff);
+        lateLines.processBlockAvx2 (diffused, late, n, crossoverLowCoeff, crossoverHighCoeff);
     else
-        lateLines.process (diffused, late, crossoverLowCoeff, crossoverHighCoeff);
+        lateLines.processBlock (diffused, late, n, crossoverLowCoeff, crossoverHighCoeff);
 
-    auto wet = runOutputDiffusers (Pair::load (late));
-    if (colourOn)
-        wet = runColourFilter (wet);
-    if (octaveEqOn)
-        wet = runOctaveEqualiser (wet);
+    for (int j = 0; j < n; ++j)
+    {
+        auto wet = runOutputDiffusers (Pair::load (late[j]));
+        if (colourOn)
+            wet = runColourFilter (wet);
+        if (octaveEqOn)
+            wet = runOctaveEqualiser (wet);
 
-    const auto out = runOutputCuts (mixWidth (wet, early));
-    outL = out[0];
-    outR = out[1];
+        const auto out = runOutputCuts (mixWidth (wet, Pair::load (early[j])));
+        outL[j] = out[0];
+        outR[j] = out[1];
+    }
 }
 
 template <typename Sample>

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -30,6 +32,32 @@ void processOn (kelm::simd::CodePath path, LateLines<Sample>& late, const Sample
     else
         late.process (in, out, lowCoeff, highCoeff);
 }
+
+// A run of samples on the given code path in blocks whose sizes cycle through this list: a block
+// of one goes through process, the others through processBlock.
+constexpr int blockSizes[] = { 1, 32, 5, 1, 17, 2, 31, 1, 8, 32, 3 };
+
+template <typename Sample>
+struct BlockRun
+{
+    kelm::simd::CodePath path;
+    LateLines<Sample>& late;
+    Sample lowCoeff, highCoeff;
+    int next = 0;
+
+    // How many samples the next block takes, at most left.
+    int nextSize (int left) noexcept { return std::min (left, blockSizes[next++ % (int) std::size (blockSizes)]); }
+
+    void run (const Sample (*in)[2], Sample (*out)[2], int n)
+    {
+        if (n == 1)
+            processOn (path, late, in[0], out[0], lowCoeff, highCoeff);
+        else if (path == kelm::simd::CodePath::avx2)
+            late.processBlockAvx2 (in, out, n, lowCoeff, highCoeff);
+        else
+            late.processBlock (in, out, n, lowCoeff, highCoeff);
+    }
+};
 
 constexpr double rate = 44100.0;
 constexpr double feedSeconds = 1.4;
@@ -92,9 +120,11 @@ struct ReferenceLines
     }
 };
 
-// Lengths, feed delays and loop gains drawn for every slot, as configure would lay them out.
+// Lengths, feed delays and loop gains drawn for every slot, as configure would lay them out;
+// with longFeeds, a third of the feed delays reach up to the feed line's length, and one line
+// of each channel reads as far back as it can.
 template <typename Sample>
-void drawLayout (LateLines<Sample>& late, std::mt19937& random)
+void drawLayout (LateLines<Sample>& late, std::mt19937& random, bool longFeeds = true)
 {
     std::uniform_int_distribution<int> length (2, late.lineMask - 1);
     std::uniform_int_distribution<int> feedDelay (0, late.feedLine[0].mask - 1);
@@ -105,18 +135,25 @@ void drawLayout (LateLines<Sample>& late, std::mt19937& random)
         {
             // Mostly short loops, so that a run of a few thousand samples wraps them.
             late.length[c][slot] = random() % 4 == 0 ? length (random) : 2 + static_cast<int> (random() % 600);
-            late.feedDelay[c][slot] = random() % 3 == 0 ? feedDelay (random) : static_cast<int> (random() % 300);
+            late.feedDelay[c][slot] = longFeeds && random() % 3 == 0 ? feedDelay (random) : static_cast<int> (random() % 300);
             late.midGain[c][slot] = static_cast<Sample> (gain (random));
             late.lowGain[c][slot] = static_cast<Sample> (gain (random));
             late.highGain[c][slot] = static_cast<Sample> (gain (random) * 0.5);
             late.feedGain[c][slot] = static_cast<Sample> (gain (random) * 0.3);
         }
+
+    // The longest feed delay configure can give, on one line of each channel.
+    if (longFeeds)
+        for (int c = 0; c < 2; ++c)
+            late.feedDelay[c][random() % LateLines<Sample>::numSlots] = late.feedLine[c].mask - 1;
 }
 } // namespace
 
 // Lines switched off and on again while audio runs, groups left part-way running, lengths
 // changed between runs: the vector lanes give the bits of lines that each run on their own,
-// and a line that rests resumes exactly where it stopped.
+// and a line that rests resumes exactly where it stopped, whether the samples come one at a
+// time or in blocks (loops shorter than a block included, and feed delays so long that a
+// block must go sample by sample).
 TYPED_TEST (LateLinesRuns, matchLinesOfTheirOwnWhileCountsChange)
 {
     using Sample = TypeParam;
@@ -131,7 +168,7 @@ TYPED_TEST (LateLinesRuns, matchLinesOfTheirOwnWhileCountsChange)
 
         std::mt19937 random (2024);
         std::uniform_real_distribution<double> noise (-0.5, 0.5);
-        drawLayout (*late, random);
+        drawLayout (*late, random, false);
 
         // Main counts through every group boundary, extra counts through the pair group.
         const int mainCounts[] = { 16, 11, 3, 1, 9, 16, 4, 13, 6, 16, 2, 15 };
@@ -144,23 +181,35 @@ TYPED_TEST (LateLinesRuns, matchLinesOfTheirOwnWhileCountsChange)
         {
             // Every third step also moves the lengths and gains, as a new room would.
             if (step % 3 == 2)
-                drawLayout (*late, random);
+                drawLayout (*late, random, step % 2 == 0);
 
             late->applyConfiguration (mainCounts[step], extraCounts[step]);
             ASSERT_EQ (late->mainCount, mainCounts[step]);
             ASSERT_EQ (late->extraCount, extraCounts[step]);
 
-            for (int i = 0; i < 3000 + 977 * step; ++i)
-            {
-                const Sample in[2] = { static_cast<Sample> (noise (random)), static_cast<Sample> (noise (random)) };
-                Sample out[2], expected[2];
-                processOn (path, *late, in, out, lowCoeff, highCoeff);
-                reference->process (*late, in, expected, lowCoeff, highCoeff);
+            BlockRun<Sample> blocks { path, *late, lowCoeff, highCoeff };
+            const int samples = 3000 + 977 * step;
 
-                for (int c = 0; c < 2; ++c)
-                    ASSERT_TRUE (sameBits (out[c], expected[c])) << "channel " << c << " gave " << out[c] << " instead of " << expected[c] << " at sample " << i << " of step " << step
-                                                                 << " (" << mainCounts[step] << " main and " << extraCounts[step] << " extra lines)";
-                ++compared;
+            for (int i = 0; i < samples;)
+            {
+                const auto n = blocks.nextSize (samples - i);
+                Sample in[LateLines<Sample>::maxBlock][2], out[LateLines<Sample>::maxBlock][2];
+                for (int j = 0; j < n; ++j)
+                    for (auto& x : in[j])
+                        x = static_cast<Sample> (noise (random));
+
+                blocks.run (in, out, n);
+
+                for (int j = 0; j < n; ++j, ++i)
+                {
+                    Sample expected[2];
+                    reference->process (*late, in[j], expected, lowCoeff, highCoeff);
+
+                    for (int c = 0; c < 2; ++c)
+                        ASSERT_TRUE (sameBits (out[j][c], expected[c])) << "channel " << c << " gave " << out[j][c] << " instead of " << expected[c] << " at sample " << i << " of step " << step
+                                                                        << " (" << mainCounts[step] << " main and " << extraCounts[step] << " extra lines, a block of " << n << ")";
+                    ++compared;
+                }
             }
 
             // Every line, running or resting, holds the history and states of its own.
@@ -220,7 +269,7 @@ TYPED_TEST (LateLinesRuns, resetSilencesRestingLinesToo)
 
 namespace
 {
-// Runs both for the given number of samples of noise and stops at the first sample whose bits
+// Runs both for the given number of samples of noise, in blocks of every size, and stops at the first sample whose bits
 // differ; then checks that every line holds the states and history of its own.
 template <typename Sample>
 void runAndCompare (kelm::simd::CodePath path, LateLines<Sample>& late, ReferenceLines<Sample>& reference, int samples, std::mt19937& random, const char* when)
@@ -229,16 +278,27 @@ void runAndCompare (kelm::simd::CodePath path, LateLines<Sample>& late, Referenc
     const auto lowCoeff = Sample (0.07);
     const auto highCoeff = Sample (0.6);
 
-    for (int i = 0; i < samples; ++i)
-    {
-        const Sample in[2] = { static_cast<Sample> (noise (random)), static_cast<Sample> (noise (random)) };
-        Sample out[2], expected[2];
-        processOn (path, late, in, out, lowCoeff, highCoeff);
-        reference.process (late, in, expected, lowCoeff, highCoeff);
+    BlockRun<Sample> blocks { path, late, lowCoeff, highCoeff };
 
-        for (int c = 0; c < 2; ++c)
-            ASSERT_TRUE (sameBits (out[c], expected[c])) << "channel " << c << " gave " << out[c] << " instead of " << expected[c] << " at sample " << i << " " << when
-                                                         << " (" << late.mainCount << " main and " << late.extraCount << " extra lines)";
+    for (int i = 0; i < samples;)
+    {
+        const auto n = blocks.nextSize (samples - i);
+        Sample in[LateLines<Sample>::maxBlock][2], out[LateLines<Sample>::maxBlock][2];
+        for (int j = 0; j < n; ++j)
+            for (auto& x : in[j])
+                x = static_cast<Sample> (noise (random));
+
+        blocks.run (in, out, n);
+
+        for (int j = 0; j < n; ++j, ++i)
+        {
+            Sample expected[2];
+            reference.process (late, in[j], expected, lowCoeff, highCoeff);
+
+            for (int c = 0; c < 2; ++c)
+                ASSERT_TRUE (sameBits (out[j][c], expected[c])) << "channel " << c << " gave " << out[j][c] << " instead of " << expected[c] << " at sample " << i << " " << when
+                                                                << " (" << late.mainCount << " main and " << late.extraCount << " extra lines, a block of " << n << ")";
+        }
     }
 
     for (int c = 0; c < 2; ++c)
@@ -309,7 +369,7 @@ TYPED_TEST (LateLinesRuns, manyLinesSwitchOnAtOnce)
         reference->prepare();
 
         std::mt19937 random (99);
-        drawLayout (*late, random);
+        drawLayout (*late, random, false);
 
         struct Step
         {

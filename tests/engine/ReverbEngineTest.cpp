@@ -644,25 +644,28 @@ TEST (ReverbEngineRebuild, AFailedFirstPrepareLeavesTheEngineUnprepared)
 }
 
 //==============================================================================
+// Host rates far below and above the internal ones too: at 1 kHz one host sample gives the
+// network dozens of samples, at 192 kHz most give it none.
 TEST (ReverbEngineProcess, OutputDoesNotDependOnTheBlockSizes)
 {
     const auto input = noise (2048, 61);
 
-    for (int quality : { 0, 1, 2 })
-        for (int precision : { 32, 64 })
-        {
-            SCOPED_TRACE (::testing::Message() << "quality " << quality << ", " << precision << "-bit");
-            auto whole = makeEngine (48000.0, quality, precision);
-            const auto expected = run (*whole, input, { 2048 });
-
-            for (auto sizes : { std::initializer_list<int> { 512 }, { 1 }, { 37 }, { 1000, 3, 600, 445 } })
+    for (double hostRate : { 48000.0, 1000.0, 192000.0 })
+        for (int quality : { 0, 1, 2 })
+            for (int precision : { 32, 64 })
             {
-                auto engine = makeEngine (48000.0, quality, precision);
-                const auto output = run (*engine, input, sizes);
-                EXPECT_EQ (output.left, expected.left) << "first block size " << *sizes.begin();
-                EXPECT_EQ (output.right, expected.right) << "first block size " << *sizes.begin();
+                SCOPED_TRACE (::testing::Message() << hostRate << " Hz, quality " << quality << ", " << precision << "-bit");
+                auto whole = makeEngine (hostRate, quality, precision);
+                const auto expected = run (*whole, input, { 2048 });
+
+                for (auto sizes : { std::initializer_list<int> { 512 }, { 1 }, { 37 }, { 1000, 3, 600, 445 } })
+                {
+                    auto engine = makeEngine (hostRate, quality, precision);
+                    const auto output = run (*engine, input, sizes);
+                    EXPECT_EQ (output.left, expected.left) << "first block size " << *sizes.begin();
+                    EXPECT_EQ (output.right, expected.right) << "first block size " << *sizes.begin();
+                }
             }
-        }
 }
 
 TEST (ReverbEngineProcess, InPlaceEqualsOutOfPlace)
