@@ -1,9 +1,14 @@
 #pragma once
 
+#include "engine/CodePath.h"
 #include "engine/SimdLanes.h"
 #include "engine/TapSources.h"
 
 #include <cstdint>
+
+#if KELM_HAS_AVX2_PATH
+#include <immintrin.h>
+#endif
 
 // The early reflections: up to 42 taps read from the tap-source lines (stage 0 the predelayed
 // input, stage s the output of input diffuser stage s) and summed into the two channels.
@@ -18,7 +23,8 @@
 // sources that are written advance together, so while a configuration holds each tap's read
 // position is a fixed distance from source 0's write position. followSources takes those
 // distances; every sample then finds all its read positions with one vector pass before the
-// ordered sum.
+// ordered sum. A mono tap reads the sources' ring of the mean of the predelayed channels, so
+// every tap is one load.
 template <typename Sample>
 class EarlyTaps final
 {
@@ -41,15 +47,7 @@ public:
     std::int32_t count() const noexcept { return tapCount; }
 
     // Takes the first n taps as set; call it after setting them, then followSources.
-    void setCount (std::int32_t n) noexcept
-    {
-        tapCount = n;
-        monoCount = 0;
-
-        for (int i = 0; i < n; ++i)
-            if (monoSum[i])
-                monoIndex[monoCount++] = i;
-    }
+    void setCount (std::int32_t n) noexcept { tapCount = n; }
 
     void set (int i, const EarlyTap& tap) noexcept
     {
@@ -71,13 +69,14 @@ public:
 
         for (int i = 0; i < tapCount; ++i)
         {
-            // A mono tap reads the whole predelayed frame, whatever its stage and channel say.
-            // A read position counts samples of the interleaved ring: delay frames back from
-            // the source's write position, then forward to the channel.
+            // A mono tap reads the mean of the predelayed channels, whatever its stage and
+            // channel say; that ring moves with source 0. A read position counts samples of the
+            // interleaved ring: delay frames back from the source's write position, then
+            // forward to the channel.
             const auto s = monoSum[i] ? 0 : stage[i];
             const auto back = 2 * static_cast<std::uint32_t> (delay[i]) - (monoSum[i] ? 0u : static_cast<std::uint32_t> (channel[i]));
             const auto ahead = 2 * (static_cast<std::uint32_t> (sources.writeIndex[s]) - static_cast<std::uint32_t> (sources.writeIndex[0]));
-            ringStart[i] = sources.ringStart (s);
+            ringStart[i] = sources.ringStart (monoSum[i] ? TapSources<Sample>::monoRing : s);
             readKey[i] = back - ahead;
         }
     }
@@ -87,40 +86,72 @@ public:
     // The (left, right) early sums, read after this sample's writes to the sources.
     Pair process (const TapSources<Sample>& sources) const noexcept
     {
-        // Positions count samples of the interleaved rings, two per frame: the left channel of
-        // the frame d back from w is at 2 (w - d), wrapped by the doubled mask, and the right
-        // one follows it.
-        const auto write = 2 * static_cast<std::uint32_t> (sources.writeIndex[0]);
-        const auto mask = 2 * static_cast<std::uint32_t> (sources.mask) + 1;
-
         alignas (32) std::uint32_t at[paddedTaps];
-        for (int i = 0; i < paddedTaps; ++i)
-            at[i] = ringStart[i] + ((write - readKey[i]) & mask);
+        findReads (sources, at);
 
         const auto* base = sources.samples.data();
         auto sum = Pair::broadcast (Sample (0));
-        int i = 0;
-
-        // The mono taps split the table into runs of plain taps.
-        for (int m = 0;; ++m)
-        {
-            const auto runEnd = m < monoCount ? monoIndex[m] : tapCount;
 
 #pragma GCC unroll 4
-            for (; i < runEnd; ++i)
-                sum = sum + Pair::loadBroadcast (base + at[i]) * Pair::loadPadded (gains + row * i);
+        for (int i = 0; i < tapCount; ++i)
+            sum = sum + Pair::loadBroadcast (base + at[i]) * Pair::loadPadded (gains + row * i);
 
-            if (m == monoCount)
-                return sum;
-
-            // The mean of both predelayed channels.
-            const auto* frame = base + at[i];
-            sum = sum + Pair::broadcast (Sample (0.5) * (frame[0] + frame[1])) * Pair::loadPadded (gains + row * i);
-            ++i;
-        }
+        return sum;
     }
 
+#if KELM_HAS_AVX2_PATH
+    // The same in the compilation of the AVX2 path, which loads a tap's value into every lane
+    // at once. In the float build the lanes beyond the pair then take the value times the gains'
+    // zero padding, and are cleared at the end.
+    KELM_TARGET_AVX2 Pair processAvx2 (const TapSources<Sample>& sources) const noexcept
+    {
+        alignas (32) std::uint32_t at[paddedTaps];
+        findReads (sources, at);
+
+        const auto* base = sources.samples.data();
+        const auto count = tapCount;
+        auto sum = Pair::broadcast (Sample (0));
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+        {
+            sum = sum + broadcastAvx2 (base + at[i]) * Pair::loadPadded (gains + row * i);
+            sum = sum + broadcastAvx2 (base + at[i + 1]) * Pair::loadPadded (gains + row * (i + 1));
+            sum = sum + broadcastAvx2 (base + at[i + 2]) * Pair::loadPadded (gains + row * (i + 2));
+            sum = sum + broadcastAvx2 (base + at[i + 3]) * Pair::loadPadded (gains + row * (i + 3));
+        }
+
+        for (; i < count; ++i)
+            sum = sum + broadcastAvx2 (base + at[i]) * Pair::loadPadded (gains + row * i);
+
+        return pairOnly (sum);
+    }
+#endif
+
 private:
+    // Every tap's read position in the sources' samples, in one pass over whole vectors of
+    // taps. Positions count samples of the interleaved rings, two per frame: the left channel
+    // of the frame d back from w is at 2 (w - d), wrapped by the doubled mask, and the right
+    // one follows it.
+    [[gnu::always_inline]] void findReads (const TapSources<Sample>& sources, std::uint32_t* at) const noexcept
+    {
+        const auto write = 2 * static_cast<std::uint32_t> (sources.writeIndex[0]);
+        const auto mask = 2 * static_cast<std::uint32_t> (sources.mask) + 1;
+
+        for (int i = 0; i < paddedTaps; ++i)
+            at[i] = ringStart[i] + ((write - readKey[i]) & mask);
+    }
+
+#if KELM_HAS_AVX2_PATH
+    KELM_TARGET_AVX2 [[gnu::always_inline]] static kelm::simd::Pair<float> broadcastAvx2 (const float* p) noexcept
+    {
+        return { _mm_broadcast_ss (p) };
+    }
+    KELM_TARGET_AVX2 [[gnu::always_inline]] static kelm::simd::Pair<double> broadcastAvx2 (const double* p) noexcept { return { _mm_loaddup_pd (p) }; }
+    KELM_TARGET_AVX2 [[gnu::always_inline]] static kelm::simd::Pair<float> pairOnly (kelm::simd::Pair<float> x) noexcept { return { _mm_castsi128_ps (_mm_move_epi64 (_mm_castps_si128 (x.v))) }; }
+    KELM_TARGET_AVX2 [[gnu::always_inline]] static kelm::simd::Pair<double> pairOnly (kelm::simd::Pair<double> x) noexcept { return x; }
+#endif
+
     // The vector pass over the read positions runs over whole vectors of taps.
     static constexpr int paddedTaps = 48;
 
@@ -133,8 +164,6 @@ private:
     // gainL, gainR of each tap in a padded row, which the multiply reads from memory
     static constexpr int row = Pair::paddedSize;
     alignas (16) Sample gains[row * maxTaps] {};
-    std::int32_t monoCount = 0;
-    std::int32_t monoIndex[maxTaps] {}; // the mono taps, in table order
     std::int32_t stage[maxTaps] {};
     std::int32_t channel[maxTaps] {};
     bool monoSum[maxTaps] {};

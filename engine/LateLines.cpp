@@ -243,6 +243,64 @@ template <int N, bool Partial, typename Sample>
     }
 }
 
+// The read positions of N lanes of a group, as unsigned 32-bit offsets that wrap modulo 2^32;
+// a read takes them masked into its ring.
+template <int N>
+struct Positions
+{
+    std::uint32_t p[N];
+
+    static Positions load (const std::uint32_t* steps) noexcept
+    {
+        Positions r;
+        for (int lane = 0; lane < N; ++lane)
+            r.p[lane] = steps[lane];
+        return r;
+    }
+    static Positions of (std::uint32_t x) noexcept
+    {
+        Positions r;
+        for (auto& lane : r.p)
+            lane = x;
+        return r;
+    }
+    friend Positions operator+ (Positions a, Positions b) noexcept
+    {
+        for (int lane = 0; lane < N; ++lane)
+            a.p[lane] += b.p[lane];
+        return a;
+    }
+    void storeMasked (std::uint32_t mask, std::uint32_t* out) const noexcept
+    {
+        for (int lane = 0; lane < N; ++lane)
+            out[lane] = p[lane] & mask;
+    }
+};
+
+#if KELM_SIMD_SSE2
+template <>
+struct Positions<4>
+{
+    __m128i v;
+
+    static Positions load (const std::uint32_t* steps) noexcept { return { _mm_loadu_si128 (reinterpret_cast<const __m128i*> (steps)) }; }
+    static Positions of (std::uint32_t x) noexcept { return { _mm_set1_epi32 ((int) x) }; }
+    friend Positions operator+ (Positions a, Positions b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
+    void storeMasked (std::uint32_t mask, std::uint32_t* out) const noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (out), _mm_and_si128 (v, _mm_set1_epi32 ((int) mask))); }
+};
+
+template <>
+struct Positions<2>
+{
+    __m128i v; // the low two lanes
+
+    static Positions load (const std::uint32_t* steps) noexcept { return { _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (steps)) }; }
+    static Positions of (std::uint32_t x) noexcept { return { _mm_set1_epi32 ((int) x) }; }
+    friend Positions operator+ (Positions a, Positions b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
+    void storeMasked (std::uint32_t mask, std::uint32_t* out) const noexcept { _mm_storel_epi64 (reinterpret_cast<__m128i*> (out), _mm_and_si128 (v, _mm_set1_epi32 ((int) mask))); }
+};
+#endif
+
 // runGroup for n samples in turn, for groups without a phased line: the states stay in
 // registers from one sample to the next. firstRow is the group's write row before the first
 // sample, feedRow the feed line's write index before the block's first input.
@@ -267,8 +325,15 @@ template <int N, bool Partial, typename Sample>
     const auto rowMask = static_cast<std::uint32_t> (late.lineMask);
     const auto lanes = static_cast<std::uint32_t> (LateLines<Sample>::lanesIn (group));
     auto* lines = late.ring[c][group].data();
-    const auto* readStep = groupStart (&late.readStep[c][first]);
-    const auto* feedStep = groupStart (&late.feedStep[c][first]);
+
+    // Sample j reads a line at its step from the write row j + 1 rows on, and the feed at its
+    // step from the feed line's write index j + 1 samples on: the positions move on by one row
+    // and by one sample each time. Masking the sum gives the same offset in the ring as
+    // masking the row first, as the rings hold whole rows and are a power of two long.
+    const auto rowSize = Positions<N>::of (lanes);
+    const auto oneSample = Positions<N>::of (1u);
+    auto linePosition = Positions<N>::load (groupStart (&late.readStep[c][first])) + Positions<N>::of ((firstRow + 1u) * lanes);
+    auto feedPosition = Positions<N>::load (groupStart (&late.feedStep[c][first])) + Positions<N>::of (feedRow + 1u);
 
     auto* lowState = groupStart (&late.lowState[c][first]);
     auto* highState = groupStart (&late.highSplitState[c][first]);
@@ -282,13 +347,18 @@ template <int N, bool Partial, typename Sample>
     for (int j = 0; j < n; ++j)
     {
         const auto rowStart = ((firstRow + static_cast<std::uint32_t> (j) + 1u) & rowMask) * lanes;
-        const auto feedAt = feedRow + static_cast<std::uint32_t> (j) + 1u;
+
+        alignas (16) std::uint32_t lineAt[N], feedAt[N];
+        linePosition.storeMasked (ringMask, lineAt);
+        feedPosition.storeMasked (feedMask, feedAt);
+        linePosition = linePosition + rowSize;
+        feedPosition = feedPosition + oneSample;
 
         Sample delayed[N], input[N];
         for (int lane = 0; lane < N; ++lane)
         {
-            delayed[lane] = lines[(rowStart + readStep[lane]) & ringMask];
-            input[lane] = feed[(feedAt + feedStep[lane]) & feedMask];
+            delayed[lane] = lines[lineAt[lane]];
+            input[lane] = feed[feedAt[lane]];
         }
 
         const auto y = lanesOf (delayed);
@@ -511,6 +581,48 @@ struct BothChannelsAvx2<2>
     KELM_TARGET_AVX2 friend BothChannelsAvx2 operator* (BothChannelsAvx2 a, BothChannelsAvx2 b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
 };
 
+// The read positions of N lanes of a group in both channels, channel 0's first, as unsigned
+// 32-bit offsets that wrap modulo 2^32; a read takes them masked into its ring.
+template <int N>
+struct PositionsAvx2;
+
+template <>
+struct PositionsAvx2<4>
+{
+    __m256i v;
+
+    KELM_TARGET_AVX2 static PositionsAvx2 load (const std::uint32_t* c0, const std::uint32_t* c1) noexcept
+    {
+        return { _mm256_loadu2_m128i (reinterpret_cast<const __m128i*> (c1), reinterpret_cast<const __m128i*> (c0)) };
+    }
+    KELM_TARGET_AVX2 static PositionsAvx2 of (std::uint32_t c0, std::uint32_t c1) noexcept
+    {
+        return { _mm256_setr_epi32 ((int) c0, (int) c0, (int) c0, (int) c0, (int) c1, (int) c1, (int) c1, (int) c1) };
+    }
+    KELM_TARGET_AVX2 friend PositionsAvx2 operator+ (PositionsAvx2 a, PositionsAvx2 b) noexcept { return { _mm256_add_epi32 (a.v, b.v) }; }
+    KELM_TARGET_AVX2 void storeMasked (std::uint32_t mask, std::uint32_t* out) const noexcept
+    {
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (out), _mm256_and_si256 (v, _mm256_set1_epi32 ((int) mask)));
+    }
+};
+
+template <>
+struct PositionsAvx2<2>
+{
+    __m128i v;
+
+    KELM_TARGET_AVX2 static PositionsAvx2 load (const std::uint32_t* c0, const std::uint32_t* c1) noexcept
+    {
+        return { _mm_unpacklo_epi64 (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (c0)), _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (c1))) };
+    }
+    KELM_TARGET_AVX2 static PositionsAvx2 of (std::uint32_t c0, std::uint32_t c1) noexcept { return { _mm_setr_epi32 ((int) c0, (int) c0, (int) c1, (int) c1) }; }
+    KELM_TARGET_AVX2 friend PositionsAvx2 operator+ (PositionsAvx2 a, PositionsAvx2 b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
+    KELM_TARGET_AVX2 void storeMasked (std::uint32_t mask, std::uint32_t* out) const noexcept
+    {
+        _mm_store_si128 (reinterpret_cast<__m128i*> (out), _mm_and_si128 (v, _mm_set1_epi32 ((int) mask)));
+    }
+};
+
 // runGroupBlock for both channels at once: the same reads, the same arithmetic in the same
 // order, the same stores.
 template <int N, bool Partial>
@@ -535,19 +647,28 @@ KELM_TARGET_AVX2 inline void runGroupOfBothChannelsBlockAvx2 (LateLines<float>& 
     const auto lanes = static_cast<std::uint32_t> (LateLines<float>::lanesIn (group));
     auto* lines0 = late.ring[0][group].data();
     auto* lines1 = late.ring[1][group].data();
-    const auto* readStep0 = groupStart (&late.readStep[0][first]);
-    const auto* readStep1 = groupStart (&late.readStep[1][first]);
-    const auto* feedStep0 = groupStart (&late.feedStep[0][first]);
-    const auto* feedStep1 = groupStart (&late.feedStep[1][first]);
+    using Positions = PositionsAvx2<N>;
+
+    // Sample j reads a line at its step from the write row j + 1 rows on, and the feed at its
+    // step from the feed line's write index j + 1 samples on: the positions move on by one row
+    // and by one sample each time. Masking the sum gives the same offset in the ring as
+    // masking the row first, as the rings hold whole rows and are a power of two long.
+    const auto rowSize = Positions::of (lanes, lanes);
+    auto linePosition = Positions::load (groupStart (&late.readStep[0][first]), groupStart (&late.readStep[1][first])) + Positions::of ((firstRow + 1u) * lanes, (firstRow + 1u) * lanes);
+    auto feedPosition = Positions::load (groupStart (&late.feedStep[0][first]), groupStart (&late.feedStep[1][first])) + Positions::of (feedRow0 + 1u, feedRow1 + 1u);
+    const auto oneSample = Positions::of (1u, 1u);
 
     // Scalar loads: on processors where gathers are slow they cost more time than they save
     // instructions.
-    const auto read = [] (const float* base, std::uint32_t start, const std::uint32_t* step, std::uint32_t mask)
+    const auto read = [] (const float* base0, const float* base1, const std::uint32_t* at)
     {
-        float v[N];
+        float v0[N], v1[N];
         for (int lane = 0; lane < N; ++lane)
-            v[lane] = base[(start + step[lane]) & mask];
-        return lanesOf (v);
+        {
+            v0[lane] = base0[at[lane]];
+            v1[lane] = base1[at[N + lane]];
+        }
+        return Both::join (lanesOf (v0), lanesOf (v1));
     };
 
     const auto table = [first] (auto& perChannel)
@@ -562,10 +683,15 @@ KELM_TARGET_AVX2 inline void runGroupOfBothChannelsBlockAvx2 (LateLines<float>& 
     for (int j = 0; j < n; ++j)
     {
         const auto rowStart = ((firstRow + static_cast<std::uint32_t> (j) + 1u) & rowMask) * lanes;
-        const auto step = static_cast<std::uint32_t> (j) + 1u;
 
-        const auto y = Both::join (read (lines0, rowStart, readStep0, ringMask), read (lines1, rowStart, readStep1, ringMask));
-        const auto x = Both::join (read (feed[0], feedRow0 + step, feedStep0, feedMask), read (feed[1], feedRow1 + step, feedStep1, feedMask));
+        alignas (32) std::uint32_t lineAt[2 * N], feedAt[2 * N];
+        linePosition.storeMasked (ringMask, lineAt);
+        feedPosition.storeMasked (feedMask, feedAt);
+        linePosition = linePosition + rowSize;
+        feedPosition = feedPosition + oneSample;
+
+        const auto y = read (lines0, lines1, lineAt);
+        const auto x = read (feed[0], feed[1], feedAt);
 
         const auto low = lowHeld + (y - lowHeld) * lowSplit;
         const auto high = highHeld + (y - highHeld) * highSplit;

@@ -264,7 +264,12 @@ template <bool avx2>
     for (int j = 0; j < n; ++j)
     {
         const auto pre = runPredelayAndInputDiffusion (Pair::make (inL[j], inR[j]));
-        earlyTaps.process (tapSources).store (early[j]);
+#if KELM_HAS_AVX2_PATH
+        if constexpr (avx2)
+            earlyTaps.processAvx2 (tapSources).store (early[j]);
+        else
+#endif
+            earlyTaps.process (tapSources).store (early[j]);
 
         auto diffusedPair = runModulatedAllpass (pre);
         if (echoOn)
@@ -302,7 +307,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffus
 
     predelayLine.write (input);
     const auto pre = predelayLine.readAfterWrite (predelaySamples);
-    tapSources.write (0, pre);
+    tapSources.writeInput (pre);
 
     auto x = pre;
 

@@ -53,6 +53,14 @@ TYPED_TEST (EarlyTapsTest, givesTheOrderedSumOfTheTableBitForBit)
     for (auto& x : sources.samples)
         x = static_cast<Sample> (value (random));
 
+    // The mono taps' ring holds the mean of source 0's channels, as writeInput leaves it.
+    for (int frame = 0; frame < sources.capacity(); ++frame)
+    {
+        const auto* input = sources.samples.data() + 2 * frame;
+        auto* mean = sources.samples.data() + sources.ringStart (TapSources<Sample>::monoRing) + 2 * frame;
+        mean[0] = mean[1] = Sample (0.5) * (input[0] + input[1]);
+    }
+
     for (int trial = 0; trial < 300; ++trial)
     {
         for (auto& w : sources.writeIndex)
@@ -82,7 +90,13 @@ TYPED_TEST (EarlyTapsTest, givesTheOrderedSumOfTheTableBitForBit)
         {
             if (step > 0)
                 for (int s = 0; s <= stages; ++s)
-                    sources.write (s, kelm::simd::Pair<Sample>::make (static_cast<Sample> (value (random)), static_cast<Sample> (value (random))));
+                {
+                    const auto x = kelm::simd::Pair<Sample>::make (static_cast<Sample> (value (random)), static_cast<Sample> (value (random)));
+                    if (s == 0)
+                        sources.writeInput (x);
+                    else
+                        sources.write (s, x);
+                }
 
             Sample expectedLeft, expectedRight;
             referenceSum (taps, sources, expectedLeft, expectedRight);
