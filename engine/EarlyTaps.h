@@ -4,6 +4,7 @@
 #include "engine/SimdLanes.h"
 #include "engine/TapSources.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #if KELM_HAS_AVX2_PATH
@@ -66,9 +67,12 @@ public:
     {
         std::fill (std::begin (ringStart), std::end (ringStart), 0u);
         std::fill (std::begin (readKey), std::end (readKey), 0u);
+        longestDelay = 0;
 
         for (int i = 0; i < tapCount; ++i)
         {
+            longestDelay = std::max (longestDelay, delay[i]);
+
             // A mono tap reads the mean of the predelayed channels, whatever its stage and
             // channel say; that ring moves with source 0. A read position counts samples of the
             // interleaved ring: delay frames back from the source's write position, then
@@ -128,6 +132,40 @@ public:
     }
 #endif
 
+    // Whether processBlock can take n samples: no tap reads further back than the frames the
+    // sources still hold after the block's last write.
+    bool blockFits (const TapSources<Sample>& sources, int n) const noexcept { return longestDelay <= sources.capacity() - n; }
+
+    // The early sums of the last n samples written to the sources, the same as process after
+    // each of those writes: sums[2 j] and sums[2 j + 1] are sample j's (left, right). Tap after
+    // tap, in table order, adds its n products to them, so each sample's sums add up in the
+    // same order; a tap's values lie in consecutive frames of its ring, so its products are
+    // made several samples at a time. Needs blockFits.
+    template <bool avx2>
+    void processBlock (const TapSources<Sample>& sources, int n, Sample* sums) const noexcept
+    {
+        std::fill (sums, sums + 2 * n, Sample (0));
+
+        // Sample 0's write position, and each tap's read position for it.
+        const auto write = 2 * (static_cast<std::uint32_t> (sources.writeIndex[0]) - static_cast<std::uint32_t> (n - 1));
+        const auto mask = 2 * static_cast<std::uint32_t> (sources.mask) + 1;
+        const auto* base = sources.samples.data();
+
+        for (int i = 0; i < tapCount; ++i)
+        {
+            const auto at = (write - readKey[i]) & mask;
+            const auto* ring = base + ringStart[i];
+            const auto gainL = gains[row * i];
+            const auto gainR = gains[row * i + 1];
+
+            // Up to the end of the ring, then on from its start.
+            const auto before = static_cast<int> (std::min<std::uint32_t> (static_cast<std::uint32_t> (n), (mask - at) / 2 + 1));
+            addProducts<avx2> (sums, ring + at, before, gainL, gainR);
+            if (before < n)
+                addProducts<avx2> (sums + 2 * before, ring + (at & 1u), n - before, gainL, gainR);
+        }
+    }
+
 private:
     // Every tap's read position in the sources' samples, in one pass over whole vectors of
     // taps. Positions count samples of the interleaved rings, two per frame: the left channel
@@ -141,6 +179,84 @@ private:
         for (int i = 0; i < paddedTaps; ++i)
             at[i] = ringStart[i] + ((write - readKey[i]) & mask);
     }
+
+    // sums[2 j] += v[2 j] gainL and sums[2 j + 1] += v[2 j] gainR for j below m, lane by lane in
+    // the arithmetic of the scalar code. The vector loads read one value past v[2 (m - 1)],
+    // which the sources' padding keeps inside their samples.
+    template <bool avx2>
+    [[gnu::always_inline]] static void addProducts (Sample* sums, const Sample* v, int m, Sample gainL, Sample gainR) noexcept
+    {
+        int j = 0;
+#if KELM_HAS_AVX2_PATH
+        if constexpr (avx2)
+            j = addProductsAvx2 (sums, v, m, gainL, gainR);
+        else
+#endif
+            j = addProductsSse2 (sums, v, m, gainL, gainR);
+
+        for (; j < m; ++j)
+        {
+            sums[2 * j] += v[2 * j] * gainL;
+            sums[2 * j + 1] += v[2 * j] * gainR;
+        }
+    }
+
+    // The vector part of addProducts: returns how many samples it took.
+    [[gnu::always_inline]] static int addProductsSse2 (float* sums, const float* v, int m, float gainL, float gainR) noexcept
+    {
+        int j = 0;
+#if KELM_SIMD_SSE2
+        const auto g = _mm_setr_ps (gainL, gainR, gainL, gainR);
+        for (; j + 2 <= m; j += 2)
+        {
+            const auto x = _mm_loadu_ps (v + 2 * j);
+            const auto y = _mm_add_ps (_mm_loadu_ps (sums + 2 * j), _mm_mul_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 2, 0, 0)), g));
+            _mm_storeu_ps (sums + 2 * j, y);
+        }
+#else
+        (void) sums, (void) v, (void) m, (void) gainL, (void) gainR;
+#endif
+        return j;
+    }
+
+    [[gnu::always_inline]] static int addProductsSse2 (double* sums, const double* v, int m, double gainL, double gainR) noexcept
+    {
+        int j = 0;
+#if KELM_SIMD_SSE2
+        const auto g = _mm_setr_pd (gainL, gainR);
+        for (; j < m; ++j)
+            _mm_storeu_pd (sums + 2 * j, _mm_add_pd (_mm_loadu_pd (sums + 2 * j), _mm_mul_pd (_mm_load1_pd (v + 2 * j), g)));
+#else
+        (void) sums, (void) v, (void) m, (void) gainL, (void) gainR;
+#endif
+        return j;
+    }
+
+#if KELM_HAS_AVX2_PATH
+    KELM_TARGET_AVX2 static int addProductsAvx2 (float* sums, const float* v, int m, float gainL, float gainR) noexcept
+    {
+        int j = 0;
+        const auto g = _mm256_setr_ps (gainL, gainR, gainL, gainR, gainL, gainR, gainL, gainR);
+        for (; j + 4 <= m; j += 4)
+        {
+            const auto y = _mm256_add_ps (_mm256_loadu_ps (sums + 2 * j), _mm256_mul_ps (_mm256_moveldup_ps (_mm256_loadu_ps (v + 2 * j)), g));
+            _mm256_storeu_ps (sums + 2 * j, y);
+        }
+        return j;
+    }
+
+    KELM_TARGET_AVX2 static int addProductsAvx2 (double* sums, const double* v, int m, double gainL, double gainR) noexcept
+    {
+        int j = 0;
+        const auto g = _mm256_setr_pd (gainL, gainR, gainL, gainR);
+        for (; j + 2 <= m; j += 2)
+        {
+            const auto y = _mm256_add_pd (_mm256_loadu_pd (sums + 2 * j), _mm256_mul_pd (_mm256_movedup_pd (_mm256_loadu_pd (v + 2 * j)), g));
+            _mm256_storeu_pd (sums + 2 * j, y);
+        }
+        return j;
+    }
+#endif
 
 #if KELM_HAS_AVX2_PATH
     KELM_TARGET_AVX2 [[gnu::always_inline]] static kelm::simd::Pair<float> broadcastAvx2 (const float* p) noexcept
@@ -161,6 +277,7 @@ private:
     alignas (32) std::uint32_t ringStart[paddedTaps] {};
     alignas (32) std::uint32_t readKey[paddedTaps] {};
     std::int32_t delay[maxTaps] {};
+    std::int32_t longestDelay = 0; // of the first tapCount taps
     // gainL, gainR of each tap in a padded row, which the multiply reads from memory
     static constexpr int row = Pair::paddedSize;
     alignas (16) Sample gains[row * maxTaps] {};

@@ -257,19 +257,27 @@ template <bool avx2>
 {
     // The stages meet only through these: the early sums and the late path's input before the
     // late lines, their output after them.
-    alignas (16) Sample early[maxBlock][Pair::paddedSize];
+    Sample early[maxBlock][numChannels];
     Sample diffused[maxBlock][numChannels];
     Sample late[maxBlock][numChannels];
+
+    // The early taps take the whole block after its writes, unless a tap reaches back so far
+    // that a later write of the block would cover what it reads.
+    const bool tapsInBlock = earlyTaps.blockFits (tapSources, n);
 
     for (int j = 0; j < n; ++j)
     {
         const auto pre = runPredelayAndInputDiffusion (Pair::make (inL[j], inR[j]));
+
+        if (! tapsInBlock)
+        {
 #if KELM_HAS_AVX2_PATH
-        if constexpr (avx2)
-            earlyTaps.processAvx2 (tapSources).store (early[j]);
-        else
+            if constexpr (avx2)
+                earlyTaps.processAvx2 (tapSources).store (early[j]);
+            else
 #endif
-            earlyTaps.process (tapSources).store (early[j]);
+                earlyTaps.process (tapSources).store (early[j]);
+        }
 
         auto diffusedPair = runModulatedAllpass (pre);
         if (echoOn)
@@ -277,6 +285,9 @@ template <bool avx2>
 
         diffusedPair.store (diffused[j]);
     }
+
+    if (tapsInBlock)
+        earlyTaps.template processBlock<avx2> (tapSources, n, &early[0][0]);
 
     // The late lines add up with signs that follow their slot numbers, so the extra group
     // starts positive again.

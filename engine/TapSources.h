@@ -20,6 +20,7 @@ struct TapSources
 
     static constexpr int numSources = 5;
     static constexpr int monoRing = numSources; // the ring index of the mean of source 0
+    static constexpr int padding = 8; // samples after the last ring, so that a vector read at its end stays inside
 
     std::vector<Sample> samples; // frame i of ring s holds left at 2 (s capacity + i), right after it
     std::int32_t mask = 0; // frames - 1
@@ -28,7 +29,7 @@ struct TapSources
     void allocate (double rate, double seconds)
     {
         const auto capacity = DelayLine<Sample>::capacityFor (rate, seconds);
-        samples.assign (2 * static_cast<std::size_t> (capacity) * (numSources + 1), Sample (0));
+        samples.assign (2 * static_cast<std::size_t> (capacity) * (numSources + 1) + padding, Sample (0));
         mask = capacity - 1;
         std::fill (std::begin (writeIndex), std::end (writeIndex), 0);
     }

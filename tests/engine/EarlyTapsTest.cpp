@@ -1,9 +1,12 @@
 #include "engine/EarlyTaps.h"
+#include "CodePaths.h"
 #include "SameBits.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -106,6 +109,99 @@ TYPED_TEST (EarlyTapsTest, givesTheOrderedSumOfTheTableBitForBit)
                 << "table " << trial << " of " << count << " taps, sample " << step << ": expected (" << expectedLeft << ", " << expectedRight << "), got (" << sum[0] << ", " << sum[1] << ")";
         }
     }
+}
+
+// Blocks of 1 to 32 samples written to the sources, then summed at once on each code path:
+// every sample's sums are those of the table after that sample's write, wherever the block
+// crosses the end of a ring; a table with a tap reaching back into the frames the block
+// overwrites does not fit.
+TYPED_TEST (EarlyTapsTest, blocksGiveEachSampleItsOrderedSum)
+{
+    using Sample = TypeParam;
+    using Sources = TapSources<Sample>;
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> value (-1.0, 1.0);
+
+    Sources sources;
+    sources.allocate (1000.0, 0.2); // 256 frames
+    const auto capacity = sources.capacity();
+    int compared = 0, refused = 0;
+
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        const auto stages = static_cast<std::int32_t> (random() % Sources::numSources);
+        for (auto& w : sources.writeIndex)
+            w = static_cast<std::int32_t> (random() % 256);
+
+        EarlyTaps<Sample> taps;
+        const auto count = static_cast<int> (random() % (EarlyTaps<Sample>::maxTaps + 1));
+        for (int i = 0; i < count; ++i)
+        {
+            typename EarlyTaps<Sample>::EarlyTap tap;
+            tap.stage = static_cast<std::int32_t> (random() % (stages + 1));
+            tap.channel = static_cast<std::int32_t> (random() % 2);
+            tap.delay = static_cast<std::int32_t> (trial % 4 == 0 ? random() % 255 : random() % 200);
+            tap.monoSum = random() % 6 == 0;
+            tap.gainL = static_cast<Sample> (value (random));
+            tap.gainR = static_cast<Sample> (value (random));
+            taps.set (i, tap);
+        }
+
+        taps.setCount (count);
+        taps.followSources (sources);
+
+        const auto n = 1 + static_cast<int> (random() % 32);
+        std::int32_t longest = 0;
+        for (int i = 0; i < count; ++i)
+            longest = std::max (longest, taps[i].delay);
+
+        for (int j = 0; j < n; ++j)
+            for (int s = 0; s <= stages; ++s)
+            {
+                const auto x = kelm::simd::Pair<Sample>::make (static_cast<Sample> (value (random)), static_cast<Sample> (value (random)));
+                if (s == 0)
+                    sources.writeInput (x);
+                else
+                    sources.write (s, x);
+            }
+
+        if (longest > capacity - n)
+        {
+            EXPECT_FALSE (taps.blockFits (sources, n)) << "table " << trial << ": a tap " << longest << " frames back and a block of " << n;
+            ++refused;
+            continue;
+        }
+
+        ASSERT_TRUE (taps.blockFits (sources, n)) << "table " << trial;
+
+        // What process gives after each write, from the positions the sources had then.
+        std::vector<Sample> expected (2 * static_cast<size_t> (n));
+        const auto written = sources;
+        for (int j = 0; j < n; ++j)
+        {
+            auto then = written;
+            for (int s = 0; s <= stages; ++s)
+                then.writeIndex[s] = (written.writeIndex[s] - (n - 1 - j)) & written.mask;
+            referenceSum (taps, then, expected[2 * j], expected[2 * j + 1]);
+        }
+
+        for (const auto path : runnableCodePaths())
+        {
+            std::vector<Sample> sums (2 * static_cast<size_t> (n), Sample (7));
+            if (path == kelm::simd::CodePath::avx2)
+                taps.template processBlock<true> (sources, n, sums.data());
+            else
+                taps.template processBlock<false> (sources, n, sums.data());
+
+            for (int j = 0; j < 2 * n; ++j)
+                ASSERT_TRUE (sameBits (sums[j], expected[j])) << kelm::simd::nameOf (path) << ", table " << trial << " of " << count << " taps, a block of " << n << ": value " << j
+                                                              << " is " << sums[j] << " instead of " << expected[j];
+            ++compared;
+        }
+    }
+
+    EXPECT_GT (compared, 0);
+    EXPECT_GT (refused, 0);
 }
 
 TYPED_TEST (EarlyTapsTest, readsBackTheTapsItWasGiven)
