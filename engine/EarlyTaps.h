@@ -23,9 +23,8 @@
 // diffuser stage is off is not written and falls behind. No tap reads such a source, and the
 // sources that are written advance together, so while a configuration holds each tap's read
 // position is a fixed distance from source 0's write position. followSources takes those
-// distances; every sample then finds all its read positions with one vector pass before the
-// ordered sum. A mono tap reads the sources' ring of the mean of the predelayed channels, so
-// every tap is one load.
+// distances. processBlock then sums a block of samples tap by tap; process, one sample at a
+// time, finds all its read positions in one vector pass before the ordered sum.
 template <typename Sample>
 class EarlyTaps final
 {
@@ -73,14 +72,13 @@ public:
         {
             longestDelay = std::max (longestDelay, delay[i]);
 
-            // A mono tap reads the mean of the predelayed channels, whatever its stage and
-            // channel say; that ring moves with source 0. A read position counts samples of the
-            // interleaved ring: delay frames back from the source's write position, then
-            // forward to the channel.
+            // A mono tap reads the whole predelayed frame, whatever its stage and channel say.
+            // A read position counts samples of the interleaved ring: delay frames back from
+            // the source's write position, then forward to the channel.
             const auto s = monoSum[i] ? 0 : stage[i];
             const auto back = 2 * static_cast<std::uint32_t> (delay[i]) - (monoSum[i] ? 0u : static_cast<std::uint32_t> (channel[i]));
             const auto ahead = 2 * (static_cast<std::uint32_t> (sources.writeIndex[s]) - static_cast<std::uint32_t> (sources.writeIndex[0]));
-            ringStart[i] = sources.ringStart (monoSum[i] ? TapSources<Sample>::monoRing : s);
+            ringStart[i] = sources.ringStart (s);
             readKey[i] = back - ahead;
         }
     }
@@ -96,41 +94,15 @@ public:
         const auto* base = sources.samples.data();
         auto sum = Pair::broadcast (Sample (0));
 
-#pragma GCC unroll 4
         for (int i = 0; i < tapCount; ++i)
-            sum = sum + Pair::loadBroadcast (base + at[i]) * Pair::loadPadded (gains + row * i);
+        {
+            const auto* x = base + at[i];
+            const auto v = monoSum[i] ? Pair::broadcast (Sample (0.5) * (x[0] + x[1])) : Pair::loadBroadcast (x);
+            sum = sum + v * Pair::loadPadded (gains + row * i);
+        }
 
         return sum;
     }
-
-#if KELM_HAS_AVX2_PATH
-    // The same in the compilation of the AVX2 path, which loads a tap's value into every lane
-    // at once. In the float build the lanes beyond the pair then take the value times the gains'
-    // zero padding, and are cleared at the end.
-    KELM_TARGET_AVX2 Pair processAvx2 (const TapSources<Sample>& sources) const noexcept
-    {
-        alignas (32) std::uint32_t at[paddedTaps];
-        findReads (sources, at);
-
-        const auto* base = sources.samples.data();
-        const auto count = tapCount;
-        auto sum = Pair::broadcast (Sample (0));
-        int i = 0;
-
-        for (; i + 4 <= count; i += 4)
-        {
-            sum = sum + broadcastAvx2 (base + at[i]) * Pair::loadPadded (gains + row * i);
-            sum = sum + broadcastAvx2 (base + at[i + 1]) * Pair::loadPadded (gains + row * (i + 1));
-            sum = sum + broadcastAvx2 (base + at[i + 2]) * Pair::loadPadded (gains + row * (i + 2));
-            sum = sum + broadcastAvx2 (base + at[i + 3]) * Pair::loadPadded (gains + row * (i + 3));
-        }
-
-        for (; i < count; ++i)
-            sum = sum + broadcastAvx2 (base + at[i]) * Pair::loadPadded (gains + row * i);
-
-        return pairOnly (sum);
-    }
-#endif
 
     // Whether processBlock can take n samples: no tap reads further back than the frames the
     // sources still hold after the block's last write.
@@ -160,9 +132,17 @@ public:
 
             // Up to the end of the ring, then on from its start.
             const auto before = static_cast<int> (std::min<std::uint32_t> (static_cast<std::uint32_t> (n), (mask - at) / 2 + 1));
-            addProducts<avx2> (sums, ring + at, before, gainL, gainR);
+            const auto add = [&] (Sample* to, const Sample* v, int m)
+            {
+                if (monoSum[i])
+                    addProducts<avx2, true> (to, v, m, gainL, gainR);
+                else
+                    addProducts<avx2, false> (to, v, m, gainL, gainR);
+            };
+
+            add (sums, ring + at, before);
             if (before < n)
-                addProducts<avx2> (sums + 2 * before, ring + (at & 1u), n - before, gainL, gainR);
+                add (sums + 2 * before, ring + (at & 1u), n - before);
         }
     }
 
@@ -180,28 +160,32 @@ private:
             at[i] = ringStart[i] + ((write - readKey[i]) & mask);
     }
 
-    // sums[2 j] += v[2 j] gainL and sums[2 j + 1] += v[2 j] gainR for j below m, lane by lane in
-    // the arithmetic of the scalar code. The vector loads read one value past v[2 (m - 1)],
-    // which the sources' padding keeps inside their samples.
-    template <bool avx2>
+    // sums[2 j] += x gainL and sums[2 j + 1] += x gainR for j below m, lane by lane in the
+    // arithmetic of the scalar code; x is v[2 j], or with mean the mean of v[2 j] and
+    // v[2 j + 1], a whole frame. The vector loads read one value past v[2 (m - 1)], which the
+    // sources' padding keeps inside their samples.
+    template <bool avx2, bool mean>
     [[gnu::always_inline]] static void addProducts (Sample* sums, const Sample* v, int m, Sample gainL, Sample gainR) noexcept
     {
         int j = 0;
 #if KELM_HAS_AVX2_PATH
         if constexpr (avx2)
-            j = addProductsAvx2 (sums, v, m, gainL, gainR);
+            j = addProductsAvx2<mean> (sums, v, m, gainL, gainR);
         else
 #endif
-            j = addProductsSse2 (sums, v, m, gainL, gainR);
+            j = addProductsSse2<mean> (sums, v, m, gainL, gainR);
 
         for (; j < m; ++j)
         {
-            sums[2 * j] += v[2 * j] * gainL;
-            sums[2 * j + 1] += v[2 * j] * gainR;
+            const auto x = mean ? Sample (0.5) * (v[2 * j] + v[2 * j + 1]) : v[2 * j];
+            sums[2 * j] += x * gainL;
+            sums[2 * j + 1] += x * gainR;
         }
     }
 
-    // The vector part of addProducts: returns how many samples it took.
+    // The vector parts of addProducts: each returns how many samples it took. A frame's mean
+    // adds left + right in that order in every lane it fills, as the scalar code does.
+    template <bool mean>
     [[gnu::always_inline]] static int addProductsSse2 (float* sums, const float* v, int m, float gainL, float gainR) noexcept
     {
         int j = 0;
@@ -210,8 +194,13 @@ private:
         for (; j + 2 <= m; j += 2)
         {
             const auto x = _mm_loadu_ps (v + 2 * j);
-            const auto y = _mm_add_ps (_mm_loadu_ps (sums + 2 * j), _mm_mul_ps (_mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 2, 0, 0)), g));
-            _mm_storeu_ps (sums + 2 * j, y);
+            auto values = _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 2, 0, 0));
+            if constexpr (mean)
+            {
+                const auto sum = _mm_add_ps (x, _mm_shuffle_ps (x, x, _MM_SHUFFLE (2, 3, 0, 1)));
+                values = _mm_mul_ps (_mm_set1_ps (0.5f), _mm_shuffle_ps (sum, sum, _MM_SHUFFLE (2, 2, 0, 0)));
+            }
+            _mm_storeu_ps (sums + 2 * j, _mm_add_ps (_mm_loadu_ps (sums + 2 * j), _mm_mul_ps (values, g)));
         }
 #else
         (void) sums, (void) v, (void) m, (void) gainL, (void) gainR;
@@ -219,53 +208,54 @@ private:
         return j;
     }
 
+    template <bool mean>
     [[gnu::always_inline]] static int addProductsSse2 (double* sums, const double* v, int m, double gainL, double gainR) noexcept
     {
         int j = 0;
 #if KELM_SIMD_SSE2
-        const auto g = _mm_setr_pd (gainL, gainR);
-        for (; j < m; ++j)
-            _mm_storeu_pd (sums + 2 * j, _mm_add_pd (_mm_loadu_pd (sums + 2 * j), _mm_mul_pd (_mm_load1_pd (v + 2 * j), g)));
-#else
-        (void) sums, (void) v, (void) m, (void) gainL, (void) gainR;
+        if constexpr (! mean)
+        {
+            const auto g = _mm_setr_pd (gainL, gainR);
+            for (; j < m; ++j)
+                _mm_storeu_pd (sums + 2 * j, _mm_add_pd (_mm_loadu_pd (sums + 2 * j), _mm_mul_pd (_mm_load1_pd (v + 2 * j), g)));
+        }
 #endif
+        (void) sums, (void) v, (void) m, (void) gainL, (void) gainR;
         return j;
     }
 
 #if KELM_HAS_AVX2_PATH
+    template <bool mean>
     KELM_TARGET_AVX2 static int addProductsAvx2 (float* sums, const float* v, int m, float gainL, float gainR) noexcept
     {
         int j = 0;
         const auto g = _mm256_setr_ps (gainL, gainR, gainL, gainR, gainL, gainR, gainL, gainR);
         for (; j + 4 <= m; j += 4)
         {
-            const auto y = _mm256_add_ps (_mm256_loadu_ps (sums + 2 * j), _mm256_mul_ps (_mm256_moveldup_ps (_mm256_loadu_ps (v + 2 * j)), g));
-            _mm256_storeu_ps (sums + 2 * j, y);
+            const auto x = _mm256_loadu_ps (v + 2 * j);
+            auto values = _mm256_moveldup_ps (x);
+            if constexpr (mean)
+                values = _mm256_mul_ps (_mm256_set1_ps (0.5f), _mm256_moveldup_ps (_mm256_add_ps (x, _mm256_permute_ps (x, _MM_SHUFFLE (2, 3, 0, 1)))));
+            _mm256_storeu_ps (sums + 2 * j, _mm256_add_ps (_mm256_loadu_ps (sums + 2 * j), _mm256_mul_ps (values, g)));
         }
         return j;
     }
 
+    template <bool mean>
     KELM_TARGET_AVX2 static int addProductsAvx2 (double* sums, const double* v, int m, double gainL, double gainR) noexcept
     {
         int j = 0;
         const auto g = _mm256_setr_pd (gainL, gainR, gainL, gainR);
         for (; j + 2 <= m; j += 2)
         {
-            const auto y = _mm256_add_pd (_mm256_loadu_pd (sums + 2 * j), _mm256_mul_pd (_mm256_movedup_pd (_mm256_loadu_pd (v + 2 * j)), g));
-            _mm256_storeu_pd (sums + 2 * j, y);
+            const auto x = _mm256_loadu_pd (v + 2 * j);
+            auto values = _mm256_movedup_pd (x);
+            if constexpr (mean)
+                values = _mm256_mul_pd (_mm256_set1_pd (0.5), _mm256_movedup_pd (_mm256_add_pd (x, _mm256_permute_pd (x, 0x5))));
+            _mm256_storeu_pd (sums + 2 * j, _mm256_add_pd (_mm256_loadu_pd (sums + 2 * j), _mm256_mul_pd (values, g)));
         }
         return j;
     }
-#endif
-
-#if KELM_HAS_AVX2_PATH
-    KELM_TARGET_AVX2 [[gnu::always_inline]] static kelm::simd::Pair<float> broadcastAvx2 (const float* p) noexcept
-    {
-        return { _mm_broadcast_ss (p) };
-    }
-    KELM_TARGET_AVX2 [[gnu::always_inline]] static kelm::simd::Pair<double> broadcastAvx2 (const double* p) noexcept { return { _mm_loaddup_pd (p) }; }
-    KELM_TARGET_AVX2 [[gnu::always_inline]] static kelm::simd::Pair<float> pairOnly (kelm::simd::Pair<float> x) noexcept { return { _mm_castsi128_ps (_mm_move_epi64 (_mm_castps_si128 (x.v))) }; }
-    KELM_TARGET_AVX2 [[gnu::always_inline]] static kelm::simd::Pair<double> pairOnly (kelm::simd::Pair<double> x) noexcept { return x; }
 #endif
 
     // The vector pass over the read positions runs over whole vectors of taps.

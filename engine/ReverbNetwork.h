@@ -270,14 +270,7 @@ template <bool avx2>
         const auto pre = runPredelayAndInputDiffusion (Pair::make (inL[j], inR[j]));
 
         if (! tapsInBlock)
-        {
-#if KELM_HAS_AVX2_PATH
-            if constexpr (avx2)
-                earlyTaps.processAvx2 (tapSources).store (early[j]);
-            else
-#endif
-                earlyTaps.process (tapSources).store (early[j]);
-        }
+            earlyTaps.process (tapSources).store (early[j]);
 
         auto diffusedPair = runModulatedAllpass (pre);
         if (echoOn)
@@ -318,7 +311,7 @@ inline kelm::simd::Pair<Sample> ReverbNetwork<Sample>::runPredelayAndInputDiffus
 
     predelayLine.write (input);
     const auto pre = predelayLine.readAfterWrite (predelaySamples);
-    tapSources.writeInput (pre);
+    tapSources.write (0, pre);
 
     auto x = pre;
 

@@ -10,26 +10,23 @@
 // The lines the early taps read: source 0 holds the predelayed input, source s the output of
 // input diffuser stage s. Each is a stereo ring of (left, right) frames with its own write
 // position, as a StereoDelayLine would be; the five share one allocation, ring after ring, so
-// that a tap finds its sample from one base with a single offset. A sixth ring after them
-// holds the mean of source 0's two channels, written with it, in both halves of each frame:
-// what a mono tap reads.
+// that a tap finds its sample from one base with a single offset.
 template <typename Sample>
 struct TapSources
 {
     using Pair = kelm::simd::Pair<Sample>;
 
     static constexpr int numSources = 5;
-    static constexpr int monoRing = numSources; // the ring index of the mean of source 0
     static constexpr int padding = 8; // samples after the last ring, so that a vector read at its end stays inside
 
-    std::vector<Sample> samples; // frame i of ring s holds left at 2 (s capacity + i), right after it
+    std::vector<Sample> samples; // frame i of source s holds left at 2 (s capacity + i), right after it
     std::int32_t mask = 0; // frames - 1
     std::int32_t writeIndex[numSources] {}; // the frame each source wrote last
 
     void allocate (double rate, double seconds)
     {
         const auto capacity = DelayLine<Sample>::capacityFor (rate, seconds);
-        samples.assign (2 * static_cast<std::size_t> (capacity) * (numSources + 1) + padding, Sample (0));
+        samples.assign (2 * static_cast<std::size_t> (capacity) * numSources + padding, Sample (0));
         mask = capacity - 1;
         std::fill (std::begin (writeIndex), std::end (writeIndex), 0);
     }
@@ -43,19 +40,9 @@ struct TapSources
     // Frames per source.
     std::int32_t capacity() const noexcept { return mask + 1; }
 
-    // Where ring s starts in samples.
+    // Where source s's ring starts in samples.
     std::uint32_t ringStart (int s) const noexcept { return 2 * static_cast<std::uint32_t> (capacity()) * static_cast<std::uint32_t> (s); }
 
-    // Source 0 and the mean of its channels.
-    void writeInput (Pair x) noexcept
-    {
-        write (0, x);
-        const auto* frame = samples.data() + 2 * static_cast<std::uint32_t> (writeIndex[0]);
-        const auto mean = Pair::broadcast (Sample (0.5) * (frame[0] + frame[1]));
-        mean.store (samples.data() + ringStart (monoRing) + 2 * static_cast<std::uint32_t> (writeIndex[0]));
-    }
-
-    // Source s, 1 to numSources - 1.
     void write (int s, Pair x) noexcept
     {
         writeIndex[s] = (writeIndex[s] + 1) & mask;

@@ -56,14 +56,6 @@ TYPED_TEST (EarlyTapsTest, givesTheOrderedSumOfTheTableBitForBit)
     for (auto& x : sources.samples)
         x = static_cast<Sample> (value (random));
 
-    // The mono taps' ring holds the mean of source 0's channels, as writeInput leaves it.
-    for (int frame = 0; frame < sources.capacity(); ++frame)
-    {
-        const auto* input = sources.samples.data() + 2 * frame;
-        auto* mean = sources.samples.data() + sources.ringStart (TapSources<Sample>::monoRing) + 2 * frame;
-        mean[0] = mean[1] = Sample (0.5) * (input[0] + input[1]);
-    }
-
     for (int trial = 0; trial < 300; ++trial)
     {
         for (auto& w : sources.writeIndex)
@@ -95,10 +87,7 @@ TYPED_TEST (EarlyTapsTest, givesTheOrderedSumOfTheTableBitForBit)
                 for (int s = 0; s <= stages; ++s)
                 {
                     const auto x = kelm::simd::Pair<Sample>::make (static_cast<Sample> (value (random)), static_cast<Sample> (value (random)));
-                    if (s == 0)
-                        sources.writeInput (x);
-                    else
-                        sources.write (s, x);
+                    sources.write (s, x);
                 }
 
             Sample expectedLeft, expectedRight;
@@ -159,10 +148,7 @@ TYPED_TEST (EarlyTapsTest, blocksGiveEachSampleItsOrderedSum)
             for (int s = 0; s <= stages; ++s)
             {
                 const auto x = kelm::simd::Pair<Sample>::make (static_cast<Sample> (value (random)), static_cast<Sample> (value (random)));
-                if (s == 0)
-                    sources.writeInput (x);
-                else
-                    sources.write (s, x);
+                sources.write (s, x);
             }
 
         if (longest > capacity - n)
