@@ -158,91 +158,6 @@ Sample LateLines<Sample>::history (int channel, int slot, std::int32_t d) const 
 //==============================================================================
 namespace
 {
-// One sample of the first N lanes of group g of channel c, of which the first `active` run
-// (all N unless Partial); rowStart is the offset of the group's write row in its ring,
-// ringMask the ring's size less one. Lanes beyond N are not touched. A group with a phased
-// line stores its lanes one by one.
-template <int N, bool Partial, typename Sample>
-[[gnu::always_inline]] inline void runGroup (LateLines<Sample>& late,
-                                             int c,
-                                             int group,
-                                             std::uint32_t rowStart,
-                                             std::uint32_t ringMask,
-                                             const Sample* feed,
-                                             std::uint32_t feedRow,
-                                             std::uint32_t feedMask,
-                                             kelm::simd::Lanes<Sample, N> lowSplit,
-                                             kelm::simd::Lanes<Sample, N> highSplit,
-                                             int active,
-                                             Sample* values) noexcept
-{
-    using Lanes = kelm::simd::Lanes<Sample, N>;
-
-    const auto first = group * LateLines<Sample>::lanesPerGroup;
-    auto* lines = late.ring[c][group].data();
-    const auto* readStep = groupStart (&late.readStep[c][first]);
-    const auto* feedStep = groupStart (&late.feedStep[c][first]);
-
-    Sample delayed[N], input[N];
-    for (int lane = 0; lane < N; ++lane)
-    {
-        delayed[lane] = lines[(rowStart + readStep[lane]) & ringMask];
-        input[lane] = feed[(feedRow + feedStep[lane]) & feedMask];
-    }
-
-    const auto y = lanesOf (delayed);
-    const auto x = lanesOf (input);
-
-    auto* lowState = groupStart (&late.lowState[c][first]);
-    auto* highState = groupStart (&late.highSplitState[c][first]);
-    const auto lowBefore = Lanes::load (lowState);
-    const auto highBefore = Lanes::load (highState);
-    const auto low = lowBefore + (y - lowBefore) * lowSplit;
-    const auto high = highBefore + (y - highBefore) * highSplit;
-
-    const auto v = (high - low) * Lanes::load (groupStart (&late.midGain[c][first]))
-                   + low * Lanes::load (groupStart (&late.lowGain[c][first]))
-                   + (y - high) * Lanes::load (groupStart (&late.highGain[c][first]))
-                   + x * Lanes::load (groupStart (&late.feedGain[c][first]));
-
-    v.store (groupStart (values + first));
-
-    auto* row = lines + rowStart;
-
-    if ((late.phasedGroups & (1u << group)) != 0)
-    {
-        const auto* writeStep = groupStart (&late.writeStep[first]);
-        const auto* written = groupStart (values + first);
-#pragma GCC unroll 4
-        for (int lane = 0; lane < (Partial ? active : N); ++lane)
-            lines[(rowStart + writeStep[lane]) & ringMask] = written[lane];
-
-        if (! Partial)
-        {
-            low.store (lowState);
-            high.store (highState);
-        }
-        else
-        {
-            Lanes::takeFirst (active, low, lowBefore).store (lowState);
-            Lanes::takeFirst (active, high, highBefore).store (highState);
-        }
-    }
-    else if (! Partial)
-    {
-        v.store (row);
-        low.store (lowState);
-        high.store (highState);
-    }
-    else
-    {
-        // The resting lanes keep their history and states.
-        Lanes::takeFirst (active, v, Lanes::load (row)).store (row);
-        Lanes::takeFirst (active, low, lowBefore).store (lowState);
-        Lanes::takeFirst (active, high, highBefore).store (highState);
-    }
-}
-
 // The read positions of N lanes of a group, as unsigned 32-bit offsets that wrap modulo 2^32;
 // a read takes them masked into its ring.
 template <int N>
@@ -301,10 +216,13 @@ struct Positions<2>
 };
 #endif
 
-// runGroup for n samples in turn, for groups without a phased line: the states stay in
-// registers from one sample to the next. firstRow is the group's write row before the first
-// sample, feedRow the feed line's write index before the block's first input.
-template <int N, bool Partial, typename Sample>
+// n samples, in turn, of the first N lanes of group g of channel c, of which the first
+// `active` run (all N unless Partial); the states stay in registers from one sample to the
+// next. firstRow is the group's write row before the first sample, ringMask the ring's size
+// less one, feedRow the feed line's write index before the block's first input. Lanes beyond
+// N are not touched. Unless Phased, no running line of the group has a phase; if one has,
+// the group stores its lanes one by one.
+template <int N, bool Partial, bool Phased, typename Sample>
 [[gnu::always_inline]] inline void runGroupBlock (LateLines<Sample>& late,
                                                   int c,
                                                   int group,
@@ -371,19 +289,26 @@ template <int N, bool Partial, typename Sample>
 
         auto* row = lines + rowStart;
 
-        if (! Partial)
+        if (Phased && (late.phasedGroups & (1u << group)) != 0)
+        {
+            const auto* writeStep = groupStart (&late.writeStep[first]);
+            const auto* written = groupStart (values[j][c] + first);
+#pragma GCC unroll 4
+            for (int lane = 0; lane < (Partial ? active : N); ++lane)
+                lines[(rowStart + writeStep[lane]) & ringMask] = written[lane];
+        }
+        else if (! Partial)
         {
             v.store (row);
-            lowHeld = low;
-            highHeld = high;
         }
         else
         {
-            // The resting lanes keep their history and states.
+            // The resting lanes keep their history, and below their states.
             Lanes::takeFirst (active, v, Lanes::load (row)).store (row);
-            lowHeld = Lanes::takeFirst (active, low, lowHeld);
-            highHeld = Lanes::takeFirst (active, high, highHeld);
         }
+
+        lowHeld = Partial ? Lanes::takeFirst (active, low, lowHeld) : low;
+        highHeld = Partial ? Lanes::takeFirst (active, high, highHeld) : high;
     }
 
     lowHeld.store (lowState);
@@ -423,15 +348,6 @@ template <typename Sample>
 #pragma GCC unroll 6
     for (int g = 0; g < LateLines<Sample>::numGroups; ++g)
         late.writeRow[g] = (late.writeRow[g] + static_cast<std::uint32_t> (n) * late.rowAdvance[g]) & mask;
-}
-
-// The offset of every group's write row in its ring.
-template <typename Sample>
-[[gnu::always_inline]] inline void takeRowStarts (const LateLines<Sample>& late, std::uint32_t (&rowStart)[LateLines<Sample>::numGroups]) noexcept
-{
-#pragma GCC unroll 6
-    for (int g = 0; g < LateLines<Sample>::numGroups; ++g)
-        rowStart[g] = late.writeRow[g] * static_cast<std::uint32_t> (LateLines<Sample>::lanesIn (g));
 }
 
 // Which groups run, and how, for one sample: read once, before the channels' loops.
@@ -768,6 +684,7 @@ KELM_TARGET_AVX2 inline void runBothChannelsBlockAvx2 (LateLines<float>& late, c
 } // namespace
 
 template <typename Sample>
+template <bool Phased>
 void LateLines<Sample>::runBlock (const Sample (*in)[numChannels], Sample (*out)[numChannels], int n, Sample lowCoeff, Sample highCoeff) noexcept
 {
     using Quad = kelm::simd::Lanes<Sample, lanesPerGroup>;
@@ -798,9 +715,9 @@ void LateLines<Sample>::runBlock (const Sample (*in)[numChannels], Sample (*out)
                 constexpr int count = decltype (lanes)::value;
                 constexpr bool p = decltype (partial)::value;
                 if constexpr (count == lanesPerGroup)
-                    runGroupBlock<count, p> (*this, c, g, writeRow[g], ringMask, feed, feedRow, feedMask, quadLow, quadHigh, active, n, values);
+                    runGroupBlock<count, p, Phased> (*this, c, g, writeRow[g], ringMask, feed, feedRow, feedMask, quadLow, quadHigh, active, n, values);
                 else
-                    runGroupBlock<count, p> (*this, c, g, writeRow[g], ringMask, feed, feedRow, feedMask, pairLow, pairHigh, active, n, values);
+                    runGroupBlock<count, p, Phased> (*this, c, g, writeRow[g], ringMask, feed, feedRow, feedMask, pairLow, pairHigh, active, n, values);
             });
     }
 
@@ -812,53 +729,18 @@ void LateLines<Sample>::runBlock (const Sample (*in)[numChannels], Sample (*out)
 }
 
 // Only after lines were switched on again while their group ran on, so kept out of the way:
-// one sample, the lines of a group with a phased line stored one by one.
+// one sample at a time.
 template <typename Sample>
 [[gnu::noinline]] void LateLines<Sample>::runPhased (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
 {
-    using Quad = kelm::simd::Lanes<Sample, lanesPerGroup>;
-    using Pair = kelm::simd::Lanes<Sample, 2>;
-
-    advanceRows (*this, 1);
-    std::uint32_t rowStart[numGroups];
-    takeRowStarts (*this, rowStart);
-    const auto groups = runningGroupsOf (*this);
-
-    const auto quadLow = Quad::broadcast (lowCoeff);
-    const auto quadHigh = Quad::broadcast (highCoeff);
-    const auto pairLow = Pair::broadcast (lowCoeff);
-    const auto pairHigh = Pair::broadcast (highCoeff);
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto& feedIn = feedLine[c];
-        feedIn.write (in[c]);
-        const auto* feed = feedIn.samples.data();
-        const auto feedRow = static_cast<std::uint32_t> (feedIn.writeIndex);
-        const auto feedMask = static_cast<std::uint32_t> (feedIn.mask);
-
-        alignas (16) Sample values[paddedSlots];
-
-        forEachRunningGroup<Sample> (
-            groups,
-            [&](auto lanes, auto partial, int g, std::uint32_t ringMask, int active) __attribute__ ((always_inline)) {
-                constexpr int count = decltype (lanes)::value;
-                constexpr bool p = decltype (partial)::value;
-                if constexpr (count == lanesPerGroup)
-                    runGroup<count, p> (*this, c, g, rowStart[g], ringMask, feed, feedRow, feedMask, quadLow, quadHigh, active, values);
-                else
-                    runGroup<count, p> (*this, c, g, rowStart[g], ringMask, feed, feedRow, feedMask, pairLow, pairHigh, active, values);
-            });
-
-        out[c] = signedSum (*this, values);
-    }
+    runBlock<true> (&in, &out, 1, lowCoeff, highCoeff);
 }
 
 template <typename Sample>
 void LateLines<Sample>::process (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept
 {
     if (blockFits (1))
-        runBlock (&in, &out, 1, lowCoeff, highCoeff);
+        runBlock<false> (&in, &out, 1, lowCoeff, highCoeff);
     else
         runPhased (in, out, lowCoeff, highCoeff);
 }
@@ -868,7 +750,7 @@ void LateLines<Sample>::processBlock (const Sample (*in)[numChannels], Sample (*
 {
     if (blockFits (n))
     {
-        runBlock (in, out, n, lowCoeff, highCoeff);
+        runBlock<false> (in, out, n, lowCoeff, highCoeff);
         return;
     }
 
@@ -894,7 +776,7 @@ void LateLines<Sample>::processBlockAvx2 (const Sample (*in)[numChannels], Sampl
             return;
         }
 #endif
-        runBlock (in, out, n, lowCoeff, highCoeff);
+        runBlock<false> (in, out, n, lowCoeff, highCoeff);
         return;
     }
 

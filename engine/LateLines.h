@@ -131,6 +131,7 @@ private:
 
     bool blockFits (int n) const noexcept { return phasedGroups == 0 && longestFeedDelay <= feedLine[0].capacity() - n && longestFeedDelay <= feedLine[1].capacity() - n; }
 
+    template <bool Phased>
     void runBlock (const Sample (*in)[numChannels], Sample (*out)[numChannels], int n, Sample lowCoeff, Sample highCoeff) noexcept;
     void runPhased (const Sample (&in)[numChannels], Sample (&out)[numChannels], Sample lowCoeff, Sample highCoeff) noexcept;
 };

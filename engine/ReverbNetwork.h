@@ -18,10 +18,10 @@
 // tests inspect, so its members are public.
 //
 // Life cycle: construct, prepare (the only call that allocates), configure, then process once
-// per internal-rate sample. configure may run between any two process calls while audio
-// plays: it rewrites lengths, counts, gains and coefficients but never line contents, write
-// positions, filter states or oscillator phases. reset silences everything and keeps the
-// configuration.
+// per internal-rate sample, or processBlock for up to maxBlock of them at once. configure may
+// run between any two process calls while audio plays: it rewrites lengths, counts, gains and
+// coefficients but never line contents, write positions, filter states or oscillator phases.
+// reset silences everything and keeps the configuration.
 //
 // Outside the late lines every stage treats the two channels alike, so it runs them as the two
 // lanes of one vector: their delay lines are stereo lines of (left, right) frames and their

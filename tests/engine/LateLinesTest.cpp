@@ -149,124 +149,6 @@ void drawLayout (LateLines<Sample>& late, std::mt19937& random, bool longFeeds =
 }
 } // namespace
 
-// Lines switched off and on again while audio runs, groups left part-way running, lengths
-// changed between runs: the vector lanes give the bits of lines that each run on their own,
-// and a line that rests resumes exactly where it stopped, whether the samples come one at a
-// time or in blocks (loops shorter than a block included, and feed delays so long that a
-// block must go sample by sample).
-TYPED_TEST (LateLinesRuns, matchLinesOfTheirOwnWhileCountsChange)
-{
-    using Sample = TypeParam;
-
-    for (const auto path : runnableCodePaths())
-    {
-        SCOPED_TRACE (kelm::simd::nameOf (path));
-        auto late = std::make_unique<LateLines<Sample>>();
-        auto reference = std::make_unique<ReferenceLines<Sample>>();
-        late->prepare (rate, feedSeconds, loopSeconds);
-        reference->prepare();
-
-        std::mt19937 random (2024);
-        std::uniform_real_distribution<double> noise (-0.5, 0.5);
-        drawLayout (*late, random, false);
-
-        // Main counts through every group boundary, extra counts through the pair group.
-        const int mainCounts[] = { 16, 11, 3, 1, 9, 16, 4, 13, 6, 16, 2, 15 };
-        const int extraCounts[] = { 6, 0, 6, 3, 6, 5, 0, 1, 6, 4, 2, 6 };
-        const auto lowCoeff = Sample (0.07);
-        const auto highCoeff = Sample (0.6);
-        long long compared = 0;
-
-        for (int step = 0; step < 12; ++step)
-        {
-            // Every third step also moves the lengths and gains, as a new room would.
-            if (step % 3 == 2)
-                drawLayout (*late, random, step % 2 == 0);
-
-            late->applyConfiguration (mainCounts[step], extraCounts[step]);
-            ASSERT_EQ (late->mainCount, mainCounts[step]);
-            ASSERT_EQ (late->extraCount, extraCounts[step]);
-
-            BlockRun<Sample> blocks { path, *late, lowCoeff, highCoeff };
-            const int samples = 3000 + 977 * step;
-
-            for (int i = 0; i < samples;)
-            {
-                const auto n = blocks.nextSize (samples - i);
-                Sample in[LateLines<Sample>::maxBlock][2], out[LateLines<Sample>::maxBlock][2];
-                for (int j = 0; j < n; ++j)
-                    for (auto& x : in[j])
-                        x = static_cast<Sample> (noise (random));
-
-                blocks.run (in, out, n);
-
-                for (int j = 0; j < n; ++j, ++i)
-                {
-                    Sample expected[2];
-                    reference->process (*late, in[j], expected, lowCoeff, highCoeff);
-
-                    for (int c = 0; c < 2; ++c)
-                        ASSERT_TRUE (sameBits (out[j][c], expected[c])) << "channel " << c << " gave " << out[j][c] << " instead of " << expected[c] << " at sample " << i << " of step " << step
-                                                                        << " (" << mainCounts[step] << " main and " << extraCounts[step] << " extra lines, a block of " << n << ")";
-                    ++compared;
-                }
-            }
-
-            // Every line, running or resting, holds the history and states of its own.
-            for (int c = 0; c < 2; ++c)
-                for (int slot = 0; slot < LateLines<Sample>::numSlots; ++slot)
-                {
-                    ASSERT_TRUE (sameBits (late->lowState[c][slot], reference->lowState[c][slot])) << "slot " << slot << " after step " << step;
-                    ASSERT_TRUE (sameBits (late->highSplitState[c][slot], reference->highState[c][slot])) << "slot " << slot << " after step " << step;
-
-                    for (std::int32_t d = 0; d < late->lineCapacity(); d += 37)
-                        ASSERT_TRUE (sameBits (late->history (c, slot, d), reference->line[c][slot].readAfterWrite (d))) << "slot " << slot << ", " << d << " samples back, after step " << step;
-                }
-        }
-
-        EXPECT_GT (compared, 0);
-    }
-}
-
-// reset silences running and resting lines alike, and a line switched on after it starts
-// from silence.
-TYPED_TEST (LateLinesRuns, resetSilencesRestingLinesToo)
-{
-    using Sample = TypeParam;
-
-    auto late = std::make_unique<LateLines<Sample>>();
-    late->prepare (rate, feedSeconds, loopSeconds);
-    std::mt19937 random (7);
-    drawLayout (*late, random);
-
-    late->applyConfiguration (16, 6);
-    for (int i = 0; i < 5000; ++i)
-    {
-        const Sample in[2] = { Sample (0.5), Sample (-0.25) };
-        Sample out[2];
-        late->process (in, out, Sample (0.1), Sample (0.5));
-    }
-
-    late->applyConfiguration (5, 0);
-    for (int i = 0; i < 1000; ++i)
-    {
-        const Sample in[2] = { Sample (0.5), Sample (-0.25) };
-        Sample out[2];
-        late->process (in, out, Sample (0.1), Sample (0.5));
-    }
-
-    late->reset();
-    late->applyConfiguration (16, 6);
-
-    for (int i = 0; i < 2000; ++i)
-    {
-        const Sample in[2] = { Sample (0), Sample (0) };
-        Sample out[2];
-        late->process (in, out, Sample (0.1), Sample (0.5));
-        ASSERT_TRUE (out[0] == Sample (0) && out[1] == Sample (0)) << "sample " << i << " after reset: " << out[0] << ", " << out[1];
-    }
-}
-
 namespace
 {
 // Runs both for the given number of samples of noise, in blocks of every size, and stops at the first sample whose bits
@@ -312,6 +194,84 @@ void runAndCompare (kelm::simd::CodePath path, LateLines<Sample>& late, Referenc
         }
 }
 } // namespace
+
+// Lines switched off and on again while audio runs, groups left part-way running, lengths
+// changed between runs: the vector lanes give the bits of lines that each run on their own,
+// and a line that rests resumes exactly where it stopped, whether the samples come one at a
+// time or in blocks (loops shorter than a block included, and feed delays so long that a
+// block must go sample by sample).
+TYPED_TEST (LateLinesRuns, matchLinesOfTheirOwnWhileCountsChange)
+{
+    using Sample = TypeParam;
+
+    for (const auto path : runnableCodePaths())
+    {
+        SCOPED_TRACE (kelm::simd::nameOf (path));
+        auto late = std::make_unique<LateLines<Sample>>();
+        auto reference = std::make_unique<ReferenceLines<Sample>>();
+        late->prepare (rate, feedSeconds, loopSeconds);
+        reference->prepare();
+
+        std::mt19937 random (2024);
+        drawLayout (*late, random, false);
+
+        // Main counts through every group boundary, extra counts through the pair group.
+        const int mainCounts[] = { 16, 11, 3, 1, 9, 16, 4, 13, 6, 16, 2, 15 };
+        const int extraCounts[] = { 6, 0, 6, 3, 6, 5, 0, 1, 6, 4, 2, 6 };
+
+        for (int step = 0; step < 12; ++step)
+        {
+            // Every third step also moves the lengths and gains, as a new room would.
+            if (step % 3 == 2)
+                drawLayout (*late, random, step % 2 == 0);
+
+            late->applyConfiguration (mainCounts[step], extraCounts[step]);
+            ASSERT_EQ (late->mainCount, mainCounts[step]);
+            ASSERT_EQ (late->extraCount, extraCounts[step]);
+
+            ASSERT_NO_FATAL_FAILURE (runAndCompare (path, *late, *reference, 3000 + 977 * step, random, ("in step " + std::to_string (step)).c_str()));
+        }
+    }
+}
+
+// reset silences running and resting lines alike, and a line switched on after it starts
+// from silence.
+TYPED_TEST (LateLinesRuns, resetSilencesRestingLinesToo)
+{
+    using Sample = TypeParam;
+
+    auto late = std::make_unique<LateLines<Sample>>();
+    late->prepare (rate, feedSeconds, loopSeconds);
+    std::mt19937 random (7);
+    drawLayout (*late, random);
+
+    late->applyConfiguration (16, 6);
+    for (int i = 0; i < 5000; ++i)
+    {
+        const Sample in[2] = { Sample (0.5), Sample (-0.25) };
+        Sample out[2];
+        late->process (in, out, Sample (0.1), Sample (0.5));
+    }
+
+    late->applyConfiguration (5, 0);
+    for (int i = 0; i < 1000; ++i)
+    {
+        const Sample in[2] = { Sample (0.5), Sample (-0.25) };
+        Sample out[2];
+        late->process (in, out, Sample (0.1), Sample (0.5));
+    }
+
+    late->reset();
+    late->applyConfiguration (16, 6);
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        const Sample in[2] = { Sample (0), Sample (0) };
+        Sample out[2];
+        late->process (in, out, Sample (0.1), Sample (0.5));
+        ASSERT_TRUE (out[0] == Sample (0) && out[1] == Sample (0)) << "sample " << i << " after reset: " << out[0] << ", " << out[1];
+    }
+}
 
 // Lines that rest while the first line of their group runs on, for rests shorter than the
 // ring, as long as it, and longer, then all start again and read as far back as their loops
