@@ -23,8 +23,7 @@
 // diffuser stage is off is not written and falls behind. No tap reads such a source, and the
 // sources that are written advance together, so while a configuration holds each tap's read
 // position is a fixed distance from source 0's write position. followSources takes those
-// distances. processBlock then sums a block of samples tap by tap; process, one sample at a
-// time, finds all its read positions in one vector pass before the ordered sum.
+// distances. processBlock then sums a block of samples tap by tap; process sums one sample.
 template <typename Sample>
 class EarlyTaps final
 {
@@ -64,8 +63,6 @@ public:
     // after setCount, and after the sources are cleared.
     void followSources (const TapSources<Sample>& sources) noexcept
     {
-        std::fill (std::begin (ringStart), std::end (ringStart), 0u);
-        std::fill (std::begin (readKey), std::end (readKey), 0u);
         longestDelay = 0;
 
         for (int i = 0; i < tapCount; ++i)
@@ -88,15 +85,14 @@ public:
     // The (left, right) early sums, read after this sample's writes to the sources.
     Pair process (const TapSources<Sample>& sources) const noexcept
     {
-        alignas (32) std::uint32_t at[paddedTaps];
-        findReads (sources, at);
-
+        const auto write = 2 * static_cast<std::uint32_t> (sources.writeIndex[0]);
+        const auto mask = 2 * static_cast<std::uint32_t> (sources.mask) + 1;
         const auto* base = sources.samples.data();
         auto sum = Pair::broadcast (Sample (0));
 
         for (int i = 0; i < tapCount; ++i)
         {
-            const auto* x = base + at[i];
+            const auto* x = base + ringStart[i] + ((write - readKey[i]) & mask);
             const auto v = monoSum[i] ? Pair::broadcast (Sample (0.5) * (x[0] + x[1])) : Pair::loadBroadcast (x);
             sum = sum + v * Pair::loadPadded (gains + row * i);
         }
@@ -147,19 +143,6 @@ public:
     }
 
 private:
-    // Every tap's read position in the sources' samples, in one pass over whole vectors of
-    // taps. Positions count samples of the interleaved rings, two per frame: the left channel
-    // of the frame d back from w is at 2 (w - d), wrapped by the doubled mask, and the right
-    // one follows it.
-    [[gnu::always_inline]] void findReads (const TapSources<Sample>& sources, std::uint32_t* at) const noexcept
-    {
-        const auto write = 2 * static_cast<std::uint32_t> (sources.writeIndex[0]);
-        const auto mask = 2 * static_cast<std::uint32_t> (sources.mask) + 1;
-
-        for (int i = 0; i < paddedTaps; ++i)
-            at[i] = ringStart[i] + ((write - readKey[i]) & mask);
-    }
-
     // sums[2 j] += x gainL and sums[2 j + 1] += x gainR for j below m, lane by lane in the
     // arithmetic of the scalar code; x is v[2 j], or with mean the mean of v[2 j] and
     // v[2 j + 1], a whole frame. The vector loads read one value past v[2 (m - 1)], which the
@@ -258,14 +241,11 @@ private:
     }
 #endif
 
-    // The vector pass over the read positions runs over whole vectors of taps.
-    static constexpr int paddedTaps = 48;
-
     std::int32_t tapCount = 0;
     // Per tap: the start of its source's ring, and how far its read position lies behind
-    // source 0's write position, in samples (modulo 2^32; zero beyond tapCount).
-    alignas (32) std::uint32_t ringStart[paddedTaps] {};
-    alignas (32) std::uint32_t readKey[paddedTaps] {};
+    // source 0's write position, in samples (modulo 2^32).
+    std::uint32_t ringStart[maxTaps] {};
+    std::uint32_t readKey[maxTaps] {};
     std::int32_t delay[maxTaps] {};
     std::int32_t longestDelay = 0; // of the first tapCount taps
     // gainL, gainR of each tap in a padded row, which the multiply reads from memory
